@@ -1,5 +1,5 @@
-// The entry points of the mail library, bound by export name when the
-// program starts and released when it ends.
+// The entry points of the mail library, bound by export name at their first
+// use and released on request.
 #pragma once
 
 #include "mapi/mapix.h"
@@ -26,12 +26,16 @@ struct TMapiEntryPoints {
 /// The bound entry points. Tests may replace single pointers to watch or
 /// change what the system gets from the library.
 TMapiEntryPoints& mapiEntryPoints();
-/// True when the library was found and loaded at start.
+/// True when the library was found and loaded (loading it if not yet tried).
 bool mapiLibraryLoaded();
 /// Any export of the loaded library by name, or null.
 void* mapiLibraryExport(const char* exportName);
+/// Unbinds every entry point and releases the library; a later use loads it
+/// again. For a library's finalisation, when nothing calls the mail library
+/// any more; a program need not call it.
+void releaseMapiLibrary();
 
-/// The platform's loader, which the binding above calls at start: opens the
+/// The platform's loader, which the binding above calls: opens the
 /// library (null when it is missing), finds one export (null when missing)
 /// and releases the library.
 void* openMapiLibrary();

@@ -3,15 +3,29 @@
 enable_language(RC)
 
 # The type library, compiled from its IDL. widl reads Wine's stdole2.tlb only
-# to refer to IDispatch there.
+# to refer to IDispatch there, and the Add-in Designer library compiled here
+# (designer/msaddndr.dll, a bare type library never shipped) only to refer to
+# IDTExtensibility2 there.
 find_file(QUORVEL_STDOLE2_TLB stdole2.tlb
   PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-gnu/wine/i386-windows
   NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 get_filename_component(QUORVEL_STDOLE2_DIR ${QUORVEL_STDOLE2_TLB} DIRECTORY)
+set(QUORVEL_DESIGNER_TLB ${CMAKE_CURRENT_BINARY_DIR}/designer/msaddndr.dll
+  CACHE INTERNAL "The Add-in Designer type library the add-in's library refers to")
+add_custom_command(OUTPUT ${QUORVEL_DESIGNER_TLB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory designer
+  COMMAND ${QUORVEL_WIDL} -t -o designer/msaddndr.dll -L ${QUORVEL_STDOLE2_DIR}
+    -I ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/AddInDesigner.idl
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/AddInDesigner.idl ${CMAKE_CURRENT_SOURCE_DIR}/OfficeAddIn.idl
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  COMMENT "Compiling the Add-in Designer type library it refers to"
+  VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/VaskAddin.tlb
   COMMAND ${QUORVEL_WIDL} -t -o VaskAddin.tlb -L ${QUORVEL_STDOLE2_DIR}
+    -L ${CMAKE_CURRENT_BINARY_DIR}/designer -I ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/VaskAddin.idl
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/VaskAddin.idl
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/VaskAddin.idl ${CMAKE_CURRENT_SOURCE_DIR}/OfficeAddIn.idl
+    ${QUORVEL_DESIGNER_TLB}
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   COMMENT "Compiling the type library VaskAddin.tlb"
   VERBATIM)

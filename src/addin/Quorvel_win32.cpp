@@ -1,6 +1,5 @@
-// The library itself on Windows: DllMain (start-up at load, unload) and the
-// four exported entry points, exported by name and ordinal through
-// Quorvel.def.
+// The library itself on Windows: DllMain (the module handle) and the four
+// exported entry points, exported by name and ordinal through Quorvel.def.
 #include "addin/unLibMain.h"
 #include "addin/unResources.h"
 
@@ -8,23 +7,15 @@
 
 using namespace quorvel;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  switch (reason) {
-  case DLL_PROCESS_ATTACH:
-    // The handle first: start-up reads the library's own resources.
+// Only the module handle: under the loader lock nothing may load a library,
+// wait for a thread or call COM. The start-up runs at the first call of an
+// entry point, the finalisation in DllCanUnloadNow before it answers S_OK
+// (on the thread the library started on); a library unloaded without that
+// leaves its memory to the system rather than work here.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
     setHInstance(instance);
     ::DisableThreadLibraryCalls(instance);
-    libraryStartup();
-    break;
-  case DLL_PROCESS_DETACH:
-    // Unloaded by FreeLibrary: the unload work, as on any platform. At the
-    // process's end (reserved set) the libraries it would call may be gone
-    // already, and the end takes everything with it.
-    if (!reserved)
-      libraryShutdown();
-    break;
-  default:
-    break;
   }
   return TRUE;
 }

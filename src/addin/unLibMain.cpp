@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace quorvel {
 
@@ -27,9 +29,36 @@ struct TComServer {
   std::atomic<long> objects{0};
   TOfficeAddInFactory* factory = nullptr; // holds one reference
   bool oleInitialized = false;
+  std::thread::id startThread{}; // OLE ends on the thread it began on
 };
 
 constinit TComServer* server = nullptr;
+// Start-up and finalisation from the entry points, one at a time.
+std::mutex lifeMutex;
+
+/// The start-up, once, at the first call of an entry point.
+void startOnce() {
+  std::lock_guard<std::mutex> lock(lifeMutex);
+  libraryStartup();
+}
+
+bool busy() {
+  const bool factoryHeld = server->factory && server->factory->refCount() > 1;
+  const bool locked = server->factory && server->factory->lockCount() > 0;
+  return server->objects > 0 || factoryHeld || locked || TGetCreditThread::runningCount() > 0;
+}
+
+/// Finishes the library when nothing of it is in use and this is the thread
+/// it started on; true when it is finished (or never started).
+bool finishIfIdle() {
+  std::lock_guard<std::mutex> lock(lifeMutex);
+  if (!server)
+    return true;
+  if (busy() || std::this_thread::get_id() != server->startThread)
+    return false;
+  libraryShutdown();
+  return true;
+}
 
 } // namespace
 
@@ -38,6 +67,7 @@ void libraryStartup() {
     return;
   // 1. The process-wide server record.
   server = new TComServer;
+  server->startThread = std::this_thread::get_id();
   // 2. The mail library, its entry points bound by name.
   mapiLibraryLoaded();
   // 3. OLE and COM for the loading thread (the composer's needs).
@@ -59,11 +89,13 @@ void libraryShutdown() {
   server->factory->Release();
   server->factory = nullptr;
   // A credit query still out runs code of this library: it gets its
-  // client's time-out to end before the code goes.
+  // client's time-out to end before the code goes. (On Windows none runs
+  // here: the library finishes only when none is left, and a worker keeps
+  // the library loaded until it has left it.)
   TGetCreditThread::waitForAll(std::chrono::seconds(clientTimeOutSeconds(TGatewayClientOptions{})));
   if (server->oleInitialized)
     OleUninitialize();
-  // The mail library is released by its own unit after this.
+  releaseMapiLibrary();
   delete server;
   server = nullptr;
 }
@@ -81,6 +113,7 @@ void objectDestroyed() {
 }
 
 HRESULT getClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  startOnce();
   if (!ppv)
     return E_POINTER;
   *ppv = nullptr;
@@ -90,16 +123,14 @@ HRESULT getClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   return factory->QueryInterface(riid, ppv);
 }
 
-HRESULT canUnloadNow() {
-  if (!server)
-    return S_OK;
-  const bool factoryHeld = server->factory && server->factory->refCount() > 1;
-  const bool locked = server->factory && server->factory->lockCount() > 0;
-  const bool busy = server->objects > 0 || factoryHeld || locked || TGetCreditThread::runningCount() > 0;
-  return busy ? S_FALSE : S_OK;
-}
+HRESULT canUnloadNow() { return finishIfIdle() ? S_OK : S_FALSE; }
 
 HRESULT registerServer() {
+  startOnce();
+  // regsvr32 unloads the library without asking: finished before it returns.
+  struct Finish {
+    ~Finish() { finishIfIdle(); }
+  } finish;
   try {
     const std::string path = ownModulePath();
     const std::string dir = std::filesystem::path(path).parent_path().string();
@@ -113,6 +144,10 @@ HRESULT registerServer() {
 }
 
 HRESULT unregisterServer() {
+  startOnce();
+  struct Finish {
+    ~Finish() { finishIfIdle(); }
+  } finish;
   try {
     // A type library that is registered no more is no failure here.
     UnRegisterTypeLib(VaskAddinTypeLib());

@@ -2,11 +2,11 @@
 #include "composer/unGetCreditThread.h"
 
 #include "util/unDate.h"
+#include "util/unDetachedThread.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <new>
-#include <thread>
 
 namespace quorvel {
 
@@ -28,6 +28,15 @@ RunningQueries& runningQueries() {
   return *queries;
 }
 
+// The last step of a worker, after its query object went: the query counts
+// as running until then, so that a library is not finished under it.
+void queryEnded() {
+  RunningQueries& all = runningQueries();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  --all.count;
+  all.ended.notify_all();
+}
+
 } // namespace
 
 TGetCreditThread::TGetCreditThread(const TGatewaySettings& settings,
@@ -45,11 +54,9 @@ std::shared_ptr<TGetCreditThread> TGetCreditThread::start(const TGatewaySettings
     ++all.count;
   }
   try {
-    std::thread([query] { query->execute(); }).detach();
+    startDetachedThread([query] { query->execute(); }, queryEnded);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(all.mutex);
-    --all.count;
-    all.ended.notify_all();
+    queryEnded();
     throw;
   }
   return query;
@@ -78,10 +85,6 @@ void TGetCreditThread::execute() {
     }
     notify_ = nullptr;
   }
-  RunningQueries& all = runningQueries();
-  std::lock_guard<std::mutex> lock(all.mutex);
-  --all.count;
-  all.ended.notify_all();
 }
 
 uint64_t TGetCreditThread::stampAnswer() {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 using namespace quorvel::com;
 namespace reg = quorvel::winreg;
@@ -225,6 +226,16 @@ TEST(CanUnloadNow, OnlyWhenNoObjectLivesAndTheFactoryIsFree) {
   ASSERT_EQ(lib.getClassObject(kClsid, IID_IClassFactory, factory.putVoid()), S_OK);
   factory->LockServer(FALSE);
   factory = nullptr;
+  EXPECT_EQ(lib.canUnloadNow(), S_OK);
+  // That answer finished the library; the next call starts it again. Only the
+  // thread it started on may finish it (OLE ends on the thread it began on).
+  ASSERT_EQ(lib.getClassObject(kClsid, IID_IClassFactory, factory.putVoid()), S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, addIn.putVoid()), S_OK);
+  addIn = nullptr;
+  factory = nullptr;
+  HRESULT elsewhere = S_OK;
+  std::thread([&] { elsewhere = lib.canUnloadNow(); }).join();
+  EXPECT_EQ(elsewhere, S_FALSE);
   EXPECT_EQ(lib.canUnloadNow(), S_OK);
 }
 

@@ -281,14 +281,19 @@ std::wstring classesValue(const std::wstring& key) {
   return data;
 }
 
-// The type library places IDTExtensibility2's members after IDispatch's
-// seven slots, as the system's own declaration does: OnStartupComplete
-// (dispatch id 4) is the eleventh.
+// The type library holds only the add-in's own interface, IDTExtensibility2 being Office's, but
+// places it after IDTExtensibility2's members as the system's own declaration does: IDispatch's
+// seven slots, then OnConnection to OnBeginShutdown, twelve in all.
 void onStartupCompleteHasItsSlot(::ITypeLib* typeLib) {
-  ::ITypeInfo* dispatchPart = nullptr;
+  ::ITypeInfo* office = nullptr;
   CHECK(typeLib->GetTypeInfoOfGuid(
-            reinterpret_cast<const ::GUID&>(quorvel::office::IID_IDTExtensibility2),
-            &dispatchPart) == S_OK);
+            reinterpret_cast<const ::GUID&>(quorvel::office::IID_IDTExtensibility2), &office) ==
+        TYPE_E_ELEMENTNOTFOUND);
+  if (office)
+    office->Release();
+  ::ITypeInfo* dispatchPart = nullptr;
+  CHECK(typeLib->GetTypeInfoOfGuid(reinterpret_cast<const ::GUID&>(quorvel::IID_IVaskAddin_),
+                                   &dispatchPart) == S_OK);
   if (!dispatchPart)
     return;
   HREFTYPE vtablePart = 0;
@@ -298,13 +303,12 @@ void onStartupCompleteHasItsSlot(::ITypeLib* typeLib) {
   dispatchPart->Release();
   if (!methods)
     return;
-  FUNCDESC* func = nullptr;
-  CHECK(methods->GetFuncDesc(3, &func) == S_OK);
-  if (func) {
-    CHECK(func->memid == 4);
-    CHECK(func->oVft == 10 * sizeof(void*));
-    CHECK(func->callconv == CC_STDCALL);
-    methods->ReleaseFuncDesc(func);
+  TYPEATTR* attr = nullptr;
+  CHECK(methods->GetTypeAttr(&attr) == S_OK);
+  if (attr) {
+    CHECK(attr->cFuncs == 0);
+    CHECK(attr->cbSizeVft == 12 * sizeof(void*));
+    methods->ReleaseTypeAttr(attr);
   }
   methods->Release();
 }

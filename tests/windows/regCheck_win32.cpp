@@ -1,6 +1,7 @@
 // Checks, from inside Wine, what registering Quorvel.dll leaves behind: its exports, the class's
-// server path and the registered type library. Usage: regcheck exports DLL | inproc LONGPATH |
-// typelib | typelib-gone
+// server path and the registered type library; and lays out the keys an Office installation
+// holds before any add-in is registered. Usage: regcheck exports DLL | inproc LONGPATH |
+// typelib | typelib-gone | office-keys DESIGNER_TLB
 #include <ole2.h>
 #include <oleauto.h>
 #include <windows.h>
@@ -25,6 +26,7 @@ const GUID kLibId = guidOf(L"{200F7626-ECEC-4B36-9A67-7F1257096C01}");
 const GUID kIid = guidOf(L"{F17749CF-B593-4888-B844-125ED0235391}");
 const GUID kClsid = guidOf(L"{BC2445F7-9514-49B2-90E6-C22FA2A94F1C}");
 const GUID kIdtExtensibility2 = guidOf(L"{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}");
+const GUID kDesignerLibId = guidOf(L"{AC0714F2-3D04-11D1-AE7D-00A0C90F26F4}");
 
 std::wstring stringValue(HKEY root, const wchar_t* key, const wchar_t* name) {
   wchar_t buf[MAX_PATH * 2] = {};
@@ -80,8 +82,24 @@ void checkInproc(const wchar_t* longPath) {
   CHECK_EQ(stringValue(HKEY_CLASSES_ROOT, kClsidKey, L"ThreadingModel"), std::wstring(L"Apartment"));
 }
 
-// VaskAddin 1.0 loads by its id; the class and its dual interface deriving from IDTExtensibility2
-// are in it.
+// The library that holds a type.
+GUID containingLibId(ITypeInfo* info) {
+  GUID id{};
+  ITypeLib* lib = nullptr;
+  UINT index = 0;
+  if (CHECK_HR(info->GetContainingTypeLib(&lib, &index))) {
+    TLIBATTR* attr = nullptr;
+    if (CHECK_HR(lib->GetLibAttr(&attr))) {
+      id = attr->guid;
+      lib->ReleaseTLibAttr(attr);
+    }
+    lib->Release();
+  }
+  return id;
+}
+
+// VaskAddin 1.0 loads by its id; the class and its dual interface are in it, the interface
+// deriving from IDTExtensibility2 as the Add-in Designer library (Office's) holds it.
 void checkTypeLib() {
   ITypeLib* lib = nullptr;
   if (!CHECK_HR(LoadRegTypeLib(kLibId, 1, 0, 0x0409, &lib)))
@@ -118,6 +136,7 @@ void checkTypeLib() {
           CHECK(IsEqualGUID(baseAttr->guid, kIdtExtensibility2));
           base->ReleaseTypeAttr(baseAttr);
         }
+        CHECK(IsEqualGUID(containingLibId(base), kDesignerLibId));
         base->Release();
       }
       vtable->Release();
@@ -125,6 +144,21 @@ void checkTypeLib() {
     intf->Release();
   }
   lib->Release();
+}
+
+// What Office's set-up registers before any add-in: the Add-in Designer library (here the
+// tests' compiled stand-in for it), and with it the interface key of IDTExtensibility2, by the
+// system's own registration; and Outlook's add-in folder.
+void layOutOfficeKeys(const wchar_t* designer) {
+  ITypeLib* lib = nullptr;
+  if (CHECK_HR(LoadTypeLibEx(designer, REGKIND_REGISTER, &lib)))
+    lib->Release();
+  HKEY key = nullptr;
+  CHECK_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Office\\Outlook\\AddIns", 0,
+                           nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+           LONG(ERROR_SUCCESS));
+  if (key)
+    RegCloseKey(key);
 }
 
 } // namespace
@@ -146,8 +180,11 @@ int wmain(int argc, wchar_t** argv) {
     CHECK(FAILED(LoadRegTypeLib(kLibId, 1, 0, 0x0409, &lib)));
     if (lib)
       lib->Release();
+  } else if (what == L"office-keys" && argc > 2) {
+    layOutOfficeKeys(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: regcheck exports DLL | inproc LONGPATH | typelib | typelib-gone\n");
+    std::fprintf(stderr, "usage: regcheck exports DLL | inproc LONGPATH | typelib | typelib-gone | "
+                         "office-keys DESIGNER_TLB\n");
     return 2;
   }
   CoUninitialize();

@@ -1,15 +1,21 @@
 #!/bin/sh
-# Registers Quorvel.dll with regsvr32 in the build's Wine prefix and reads the registry back:
-# exactly the class, programmatic id, type library and Outlook add-in keys; registering twice
-# changes nothing; unregistering removes all of it, values others added included.
-# Usage: registrationTest.sh QUORVEL_DLL REGCHECK_EXE (environment from quorvel_add_wine_test).
+# Registers Quorvel.dll with regsvr32 in the build's Wine prefix, where Office's own keys were laid
+# out first, and reads the registry back: exactly the class, programmatic id, type library and
+# Outlook add-in keys, Office's interface key untouched; registering twice changes nothing;
+# unregistering removes all of it, values others added included, and leaves the whole registry as
+# it was before.
+# Usage: registrationTest.sh QUORVEL_DLL REGCHECK_EXE DESIGNER_TLB (environment from
+# quorvel_add_wine_test).
 set -eu
 dll=$1
 regcheck=$2
+designer=$3
 wine=$QUORVEL_SOURCE_DIR/scripts/wine-run.sh
 
 clsid='{BC2445F7-9514-49B2-90E6-C22FA2A94F1C}'
 libid='{200F7626-ECEC-4B36-9A67-7F1257096C01}'
+designer_libid='{AC0714F2-3D04-11D1-AE7D-00A0C90F26F4}'
+office_iid='{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}'
 progid='VaskAddin.VaskAddin_'
 addin="HKCU\\Software\\Microsoft\\Office\\Outlook\\AddIns\\$progid"
 failures=0
@@ -54,8 +60,18 @@ mkdir -p "$dir"
 cp "$dll" "$dir/Quorvel.dll"
 path=$(w winepath -w "$dir/Quorvel.dll" | tr -d '\r')
 
+# Office's keys first: the Add-in Designer library with the interface key of IDTExtensibility2,
+# and Outlook's add-in folder.
+w "$regcheck" office-keys "$(w winepath -w "$designer" | tr -d '\r')" || fail "laying out Office's keys"
+
 # A clean start: nothing of an earlier run is left.
 w regsvr32 /u /s "$path" || true
+
+# The whole registry, as regedit exports it, before the add-in is registered.
+export_all() {
+  w regedit /E "$(w winepath -w "$dir/$1" | tr -d '\r')" || fail "regedit /E $1"
+}
+export_all whole-before.reg
 
 w "$regcheck" exports "$path" || fail "exports of Quorvel.dll"
 w regsvr32 /s "$path" || fail "regsvr32 /s $path"
@@ -94,6 +110,12 @@ HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Outlook\\AddIns\\$progid
 for host in Word Excel PowerPoint Access; do
   expect_absent "HKCU\\Software\\Microsoft\\Office\\$host\\AddIns\\$progid"
 done
+# Office's interface stays with Office's library.
+office_key=$(query "HKCR\\Interface\\$office_iid\\TypeLib") || true
+case $office_key in
+*"$designer_libid"*) ;;
+*) fail "registering repointed Office's interface key: $office_key" ;;
+esac
 w "$regcheck" inproc "$path" || fail "the registered server path"
 w "$regcheck" typelib || fail "the registered type library"
 
@@ -125,6 +147,14 @@ w "$regcheck" typelib-gone || fail "the type library is still registered"
 # The folder of the Office keys is none of the add-in's business: it stays.
 w reg query "HKCU\\Software\\Microsoft\\Office\\Outlook\\AddIns" >/dev/null 2>&1 ||
   fail "unregistering removed Outlook's AddIns key"
+# Nothing else changed either: the whole registry is as it was before registering.
+export_all whole-after.reg
+if ! cmp -s "$dir/whole-before.reg" "$dir/whole-after.reg"; then
+  fail "registering then unregistering changed the registry:"
+  # regedit writes UTF-16: the differing lines as text.
+  for f in before after; do tr -d '\000\r' <"$dir/whole-$f.reg" >"$dir/whole-$f.txt"; done
+  diff "$dir/whole-before.txt" "$dir/whole-after.txt" | head -40 >&2 || true
+fi
 
 rm -rf "$dir"
 if [ "$failures" -ne 0 ]; then

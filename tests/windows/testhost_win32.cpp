@@ -1,7 +1,11 @@
 // A mail host of its own for Quorvel.dll: plays Outlook, Word, Excel and PowerPoint through plain
 // COM (its own IDispatch objects, connection points and a running-object-table entry for
 // Outlook), creates the add-in by its ProgID and drives its lifecycle, its command-bar entries,
-// clicks and Outlook reminders. Usage: testhost GATEWAY_URL (the composer's server URL).
+// clicks and Outlook reminders. Usage: testhost GATEWAY_URL (the composer's server URL), or
+// testhost --unload QUORVEL_DLL: the library loaded and freed by hand while a credit query waits.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <ocidl.h>
 #include <ole2.h>
 #include <oleauto.h>
@@ -9,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <string>
@@ -921,14 +926,123 @@ void outlookAtStartup(Application& outlook) {
   CHECK_EQ(gMessageBoxes.size(), boxes);
 }
 
+
+// ---- Unloading while a credit query waits ----------------------------------
+
+/// A gateway that takes one request and answers only when told: a credit query that waits.
+class SlowGateway {
+public:
+  SlowGateway() {
+    WSADATA data;
+    CHECK_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    CHECK_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    CHECK_EQ(listen(listener_, 4), 0);
+    CHECK_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SlowGateway() {
+    if (client_ != INVALID_SOCKET)
+      closesocket(client_);
+    closesocket(listener_);
+    WSACleanup();
+  }
+  std::wstring url() const { return L"http://127.0.0.1:" + std::to_wstring(port_); }
+
+  /// Waits (at most a minute) for the request's head.
+  bool takeRequest() {
+    if (!readable(listener_, 60))
+      return false;
+    client_ = accept(listener_, nullptr, nullptr);
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && readable(client_, 60)) {
+      const int n = recv(client_, buf, sizeof buf, 0);
+      if (n <= 0)
+        return false;
+      head.append(buf, size_t(n));
+    }
+    return head.find("\r\n\r\n") != std::string::npos;
+  }
+  /// True while the client keeps the connection open: nothing to read, no end.
+  bool clientWaits() const { return client_ != INVALID_SOCKET && !readable(client_, 0); }
+  void answer(const char* body) {
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                        "Content-Length: " + std::to_string(std::strlen(body)) + "\r\n\r\n" + body;
+    send(client_, reply.data(), int(reply.size()), 0);
+    shutdown(client_, SD_SEND);
+  }
+
+private:
+  static bool readable(SOCKET s, long seconds) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval limit{seconds, 0};
+    return select(0, &set, nullptr, nullptr, &limit) == 1;
+  }
+
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET client_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+// The library does nothing at load; its start-up comes with the first entry point call. Freed by
+// its host after disconnection while a credit query waits on the gateway, FreeLibrary returns at
+// once, the query still waiting, and the worker keeps the library loaded until it has left it.
+void unloadWhileQuerying(const wchar_t* dll) {
+  std::printf("-- unloading while a credit query waits\n");
+  SlowGateway gateway;
+  writeSettings(gateway.url());
+  const HMODULE library = LoadLibraryW(dll);
+  if (!CHECK(library != nullptr))
+    return;
+  CHECK(GetModuleHandleW(L"mapi32.dll") == nullptr);
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+  auto getClassObject = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+  auto canUnloadNow = reinterpret_cast<CanUnloadNow>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
+  IClassFactory* factory = nullptr;
+  if (!CHECK(getClassObject && canUnloadNow) ||
+      !CHECK_HR(getClassObject(CLSID_VaskAddin_, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+    return;
+  CHECK(GetModuleHandleW(L"mapi32.dll") != nullptr);
+  IDTExtensibility2* addin = nullptr;
+  CHECK_HR(factory->CreateInstance(nullptr, IID_IDTExtensibility2, reinterpret_cast<void**>(&addin)));
+  factory->Release();
+  if (!addin)
+    return;
+  auto word = make<Application>(L"Microsoft Word", IID_WordApplication, false);
+  if (CHECK_HR(addin->OnConnection(word.get(), ext_cm_AfterStartup, nullptr, &gCustom))) {
+    auto [entry, button] = checkEntries(word->bars(), 3);
+    if (button)
+      clickAndFindComposer(*button);
+    CHECK(gateway.takeRequest());
+    CHECK_HR(addin->OnDisconnection(ext_dm_UserClosed, &gCustom));
+  }
+  addin->Release();
+  CHECK_EQ(canUnloadNow(), S_FALSE);
+  FreeLibrary(library);
+  CHECK(gateway.clientWaits());
+  CHECK(GetModuleHandleW(L"Quorvel.dll") != nullptr);
+  gateway.answer("12");
+}
+
 } // namespace
 } // namespace quorvel::wintest
 
 using namespace quorvel::wintest;
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: testhost GATEWAY_URL\n");
+  const bool unload = argc == 3 && std::wstring(argv[1]) == L"--unload";
+  if (argc != 2 && !unload) {
+    std::fprintf(stderr, "usage: testhost GATEWAY_URL | --unload QUORVEL_DLL\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
@@ -936,7 +1050,6 @@ int wmain(int argc, wchar_t** argv) {
     return testResult();
   HHOOK hook = SetWindowsHookExW(WH_CBT, answerDialogs, nullptr, GetCurrentThreadId());
   CHECK(hook != nullptr);
-  writeSettings(argv[1]);
   gCustom = SafeArrayCreateVector(VT_VARIANT, 0, 0);
 
   // Outlook runs, and is found in the running-object table as Office registers it.
@@ -945,10 +1058,15 @@ int wmain(int argc, wchar_t** argv) {
   CHECK_HR(RegisterActiveObject(static_cast<IDispatch*>(outlook.get()), CLSID_OutlookApplication,
                                 ACTIVEOBJECT_STRONG, &registration));
 
-  unsupportedHost(*outlook.get());
-  wordAfterStartup(*outlook.get());
-  excelAtStartup(*outlook.get());
-  outlookAtStartup(*outlook.get());
+  if (unload) {
+    unloadWhileQuerying(argv[2]);
+  } else {
+    writeSettings(argv[1]);
+    unsupportedHost(*outlook.get());
+    wordAfterStartup(*outlook.get());
+    excelAtStartup(*outlook.get());
+    outlookAtStartup(*outlook.get());
+  }
 
   RevokeActiveObject(registration, nullptr);
   SafeArrayDestroy(gCustom);
