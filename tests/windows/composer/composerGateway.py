@@ -38,9 +38,10 @@ def main():
         print(f"the program failed: {rc}")
         return rc
     actions = [fields.get("action", [""])[0] for _, fields, _ in requests]
-    # Asked for the balance, then three sends (the one the user declined
-    # never left), each followed by a refresh of the balance.
-    if actions != ["getCredits"] + ["sendMessages", "getCredits"] * 3:
+    # Asked for the balance, then three sends from the window (the one the
+    # user declined never left) and a reminder's, each followed by a refresh
+    # of the balance.
+    if actions != ["getCredits"] + ["sendMessages", "getCredits"] * 4:
         print(f"the gateway saw the actions {actions}")
         return 1
     line, fields, _ = requests[1]
@@ -53,8 +54,8 @@ def main():
     # The raw bytes: the password and both texts in code page 1252, a
     # character it lacks as its default character "?".
     wanted = [b"&password=j%E9&", b"&messageData0=Caf%E9&",
-              b"&messageData0=Gr%FC%DFe+%3F+%80+%3F&"]
-    for want, (_, _, body) in zip(wanted, [requests[1], requests[3], requests[5]]):
+              b"&messageData0=Gr%FC%DFe+%3F+%80+%3F&", b"&messageData0=%3Fr&"]
+    for want, (_, _, body) in zip(wanted, requests[1::2]):
         if want not in body:
             print(f"expected {want!r} in the body {body!r}")
             return 1

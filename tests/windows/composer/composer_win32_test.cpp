@@ -314,7 +314,8 @@ void checkSendThroughGateway(ProbeForm& form, const std::string& port) {
 }
 
 // A text the code page holds goes out without a question; one it lacks a
-// character of is sent only after the user agreed, the character named.
+// character of is sent only after the user agreed, the character named; a
+// reminder's goes without one.
 void checkSendInAnsiCodePage(ProbeForm& form) {
   const std::string warning = "Some characters of the text cannot be sent and would arrive as "
                               "\"?\", the first of them \"\xc5\x91\". Send the text anyway?";
@@ -334,6 +335,11 @@ void checkSendInAnsiCodePage(ProbeForm& form) {
   form.execute(TCommandId::send);
   CHECK(form.messages.size() == 1 && form.messages[0] == warning);
   CHECK(!IsWindowVisible(form.handle()));
+  // A reminder's text is sent as the reminder handler sends it, without a
+  // question: nobody is there to answer.
+  form.messages.clear();
+  form.sendSMS("+36201234567", "\xc5\x91r");
+  CHECK(form.messages.empty());
 }
 
 } // namespace
