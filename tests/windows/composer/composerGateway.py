@@ -51,7 +51,7 @@ def main():
     if not line.startswith("POST /kavri ") or seen != expected:
         print(f"the send was {line} {fields}")
         return 1
-    # The raw bytes: the password and both texts in code page 1252, a
+    # The raw bytes: the password and the texts in code page 1252, a
     # character it lacks as its default character "?".
     wanted = [b"&password=j%E9&", b"&messageData0=Caf%E9&",
               b"&messageData0=Gr%FC%DFe+%3F+%80+%3F&", b"&messageData0=%3Fr&"]

@@ -346,6 +346,11 @@ void checkSendInAnsiCodePage(ProbeForm& form) {
 
 // Without arguments the window alone; with a gateway's port, a send through it.
 int main(int argc, char** argv) {
+  // The expected bytes are those of the Western page, which Wine takes from
+  // an English or the C locale.
+  if (!CHECK(GetACP() == 1252))
+    std::fprintf(stderr, "  the ANSI code page is %u; run the test under an English locale\n",
+                 GetACP());
   ProbeForm form;
   if (argc > 1) {
     checkSendThroughGateway(form, argv[1]);
