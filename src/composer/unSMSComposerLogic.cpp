@@ -275,10 +275,7 @@ void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg
     messageBox("You do not have enough credits to send these messages!", "SMS", MsgIcon::warning);
     return;
   }
-  // The user pays for each message: a text that would arrive changed is
-  // put to them first.
-  if (const auto question = confirmLoss ? lostCharactersQuestion(msg) : std::nullopt;
-      question && messageBox(*question, "SMS", MsgIcon::warning, MsgButtons::yesNo) != MsgResult::yes)
+  if (confirmLoss && !lossAccepted(msg))
     return;
   donthide = false;
   const TSendAction action = buildSendAction(recipients, msg);
@@ -294,6 +291,14 @@ void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg
   }
   if (!donthide)
     hideWindow();
+}
+
+bool TSMSComposerLogic::lossAccepted(const std::string& msg) {
+  // The user pays for each message: a text that would arrive changed is
+  // put to them first.
+  const std::optional<std::string> question = lostCharactersQuestion(msg);
+  return !question ||
+         messageBox(*question, "SMS", MsgIcon::warning, MsgButtons::yesNo) == MsgResult::yes;
 }
 
 std::string TSMSComposerLogic::postSMSMessages2(const std::string& postlist) {

@@ -193,6 +193,9 @@ protected:
 
 private:
   void reportSettingsDamage();
+  // True when the system code page holds all of \p msg, or the user agreed
+  // to send it with the characters it lacks replaced.
+  bool lossAccepted(const std::string& msg);
   void fileSentCopy(std::vector<std::string> recipients, const std::string& msg);
 
   uint64_t creditsOrder_ = 0; // answer order of the balance in `credits`
