@@ -44,7 +44,8 @@ void closeMapiLibrary(void* library);
 
 /// The system's UTF-8 text as the library's 8-bit calls take it: unchanged
 /// on Linux; on Windows in the ANSI code page, as MAPI32.DLL reads 8-bit
-/// text (a character that page lacks becomes "?").
+/// text (a character that page lacks becomes its default character, no
+/// look-alike).
 std::string toMapiText(const std::string& text);
 /// 8-bit text from the library as the system's UTF-8; null reads as "".
 std::string fromMapiText(const char* text);

@@ -13,10 +13,11 @@ const std::string crlf = "\r\n";
 
 std::string gatewayUrl(const std::string& serverURL) { return serverURL + "/kavri"; }
 
-std::string gatewayBody(const TGatewaySettings& settings, const std::string& actionFields) {
+std::string gatewayBody(const TGatewaySettings& settings, const std::string& actionFields,
+                        const TCodePage& page) {
   std::string body;
-  const std::string login = UrlEncode(settings.userName, true);
-  const std::string password = UrlEncode(settings.password, true);
+  const std::string login = UrlEncode(page.fromUtf8(settings.userName), true);
+  const std::string password = UrlEncode(page.fromUtf8(settings.password), true);
   body.reserve(actionFields.size() + login.size() + password.size() + 24);
   body.append("login=").append(login);
   body.append("&password=").append(password);

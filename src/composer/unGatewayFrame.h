@@ -2,6 +2,8 @@
 // the payload of an answer. No toolkit and no network here.
 #pragma once
 
+#include "util/unCodePage.h"
+
 #include <string>
 
 namespace quorvel {
@@ -17,8 +19,9 @@ struct TGatewaySettings {
 std::string gatewayUrl(const std::string& serverURL);
 
 /// "login=" + encoded user name + "&password=" + encoded password + "&" +
-/// \p actionFields + CR LF.
-std::string gatewayBody(const TGatewaySettings& settings, const std::string& actionFields);
+/// \p actionFields + CR LF. User name and password are encoded in \p page.
+std::string gatewayBody(const TGatewaySettings& settings, const std::string& actionFields,
+                        const TCodePage& page = systemCodePage());
 
 /// The request part of the log: \p timestamp, "[REQUEST (" + \p url + ")]"
 /// and \p body, each ending in CR LF (the body brings its own).

@@ -46,14 +46,15 @@ std::string singleLineTo(std::string s) {
 
 } // namespace
 
-std::string encodeMsgFile(const TMsgFileContent& content) {
-  // The reader takes a byte-order mark at the start for the file's own, so
-  // a To text that starts with U+FEFF gets one in front to keep its own.
-  // Malformed UTF-8 becomes U+FFFD here as in the escaped lines, so that
-  // the file always reads back as UTF-8.
+std::string encodeMsgFile(const TMsgFileContent& content, const TCodePage& page) {
+  // Malformed UTF-8 becomes U+FFFD here as in the escaped lines, so that a
+  // file in UTF-8 always reads back as UTF-8.
   const std::string to = singleLineTo(utf16ToUtf8(utf8ToUtf16(content.to)));
-  return (to.compare(0, bom.size(), bom) == 0 ? bom : "") + to + crlf + escapeLine(content.cc) +
-         crlf + escapeLine(content.text) + crlf;
+  const std::string bytes = page.fromUtf8(to + crlf + escapeLine(content.cc) + crlf +
+                                          escapeLine(content.text) + crlf);
+  // The reader takes a byte-order mark at the start for the file's own, so
+  // a file whose To text starts with one gets another in front.
+  return (bytes.compare(0, bom.size(), bom) == 0 ? bom : "") + bytes;
 }
 
 std::vector<std::string> splitTextLines(const std::string& text) {
@@ -75,8 +76,8 @@ std::vector<std::string> splitTextLines(const std::string& text) {
   return lines;
 }
 
-std::optional<TMsgFileContent> decodeMsgFile(const std::string& bytes) {
-  std::string text = isValidUtf8(bytes) ? bytes : cp1252ToUtf8(bytes);
+std::optional<TMsgFileContent> decodeMsgFile(const std::string& bytes, const TCodePage& page) {
+  std::string text = fileTextToUtf8(bytes, page);
   if (text.compare(0, bom.size(), bom) == 0)
     text.erase(0, bom.size());
   const std::vector<std::string> lines = splitTextLines(text);

@@ -168,7 +168,7 @@ void TSMSComposerLogic::send() {
   std::string recip;
   std::string msg;
   sendArguments(recip, msg);
-  runCommand([&] { sendSMS(recip, msg); });
+  runCommand([&] { sendSMS(recip, msg, true); });
 }
 
 void TSMSComposerLogic::applyAddressSelection(const std::vector<std::string>& selection) {
@@ -264,7 +264,8 @@ void TSMSComposerLogic::applyCreditOutcome(const TCreditOutcome& outcome, uint64
   updateStatus();
 }
 
-void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg) {
+void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg,
+                                bool confirmLoss) {
   if (sendInputMissing(recip, msg)) {
     showMessage(translate("Message text is empty"));
     return;
@@ -274,6 +275,8 @@ void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg
     messageBox("You do not have enough credits to send these messages!", "SMS", MsgIcon::warning);
     return;
   }
+  if (confirmLoss && !lossAccepted(msg))
+    return;
   donthide = false;
   const TSendAction action = buildSendAction(recipients, msg);
   if (!action.allowed) {
@@ -288,6 +291,14 @@ void TSMSComposerLogic::sendSMS(const std::string& recip, const std::string& msg
   }
   if (!donthide)
     hideWindow();
+}
+
+bool TSMSComposerLogic::lossAccepted(const std::string& msg) {
+  // The user pays for each message: a text that would arrive changed is
+  // put to them first.
+  const std::optional<std::string> question = lostCharactersQuestion(msg);
+  return !question ||
+         messageBox(*question, "SMS", MsgIcon::warning, MsgButtons::yesNo) == MsgResult::yes;
 }
 
 std::string TSMSComposerLogic::postSMSMessages2(const std::string& postlist) {

@@ -80,7 +80,8 @@ public:
   // --- Commands -----------------------------------------------------------------
   /// Runs command \p id as its menu entry or button does.
   void execute(TCommandId id);
-  /// "&Send": the editor's text on one line, trimmed, to "To;Cc".
+  /// "&Send": the editor's text on one line, trimmed, to "To;Cc"; a text
+  /// the system code page cannot carry whole only after the user agreed.
   void send();
   /// What "&Send" passes to sendSMS: trimmed To, ";", trimmed Cc as \p recip;
   /// the editor text without tabs and line breaks, trimmed, as \p msg.
@@ -98,8 +99,11 @@ public:
   // --- Gateway (credit query and sending) -----------------------------------------
   /// Asks the gateway for the credit balance; \p warn shows the outcome.
   void getCredits(bool warn);
-  /// Sends \p msg to the ";"-separated recipients \p recip.
-  void sendSMS(const std::string& recip, const std::string& msg);
+  /// Sends \p msg to the ";"-separated recipients \p recip. With \p
+  /// confirmLoss, a text with characters the system code page lacks is sent
+  /// only when the user answers Yes to the question naming the first one;
+  /// without it (a reminder) they go as the page's default character.
+  void sendSMS(const std::string& recip, const std::string& msg, bool confirmLoss = false);
   /// Starts the background credit query run at each showing of the window.
   virtual void startCreditQuery() = 0;
   /// Background credit queries started and not handed back yet.
@@ -189,6 +193,9 @@ protected:
 
 private:
   void reportSettingsDamage();
+  // True when the system code page holds all of \p msg, or the user agreed
+  // to send it with the characters it lacks replaced.
+  bool lossAccepted(const std::string& msg);
   void fileSentCopy(std::vector<std::string> recipients, const std::string& msg);
 
   uint64_t creditsOrder_ = 0; // answer order of the balance in `credits`

@@ -56,11 +56,12 @@ bool recipientNumber(const std::string& entry, std::string& number) {
   return true;
 }
 
-TSendAction buildSendAction(const std::vector<std::string>& recipients, const std::string& msg) {
+TSendAction buildSendAction(const std::vector<std::string>& recipients, const std::string& msg,
+                            const TCodePage& page) {
   TSendAction action;
   action.messageCount = static_cast<int>(recipients.size());
   // The text is the same for every recipient: encode it once.
-  const std::string text = UrlEncode(trim(msg), true);
+  const std::string text = UrlEncode(page.fromUtf8(trim(msg)), true);
   action.fields.reserve(32 + recipients.size() * (text.size() + 48));
   action.fields = "action=sendMessages";
   std::string number;
@@ -72,12 +73,23 @@ TSendAction buildSendAction(const std::vector<std::string>& recipients, const st
       break;
     }
     const std::string index = std::to_string(i);
-    action.fields.append("&recepient").append(index).append("=").append(UrlEncode(number, true));
+    const std::string encodedNumber = UrlEncode(page.fromUtf8(number), true);
+    action.fields.append("&recepient").append(index).append("=").append(encodedNumber);
     action.fields.append("&messageData").append(index).append("=").append(text);
   }
   if (action.allowed)
     action.fields.append("&messageCount=").append(std::to_string(action.messageCount));
   return action;
+}
+
+std::optional<std::string> lostCharactersQuestion(const std::string& msg,
+                                                  const TCodePage& page) {
+  const std::optional<std::string> first = page.firstLacked(msg);
+  if (!first)
+    return std::nullopt;
+  return "Some characters of the text cannot be sent and would arrive as \"" +
+         page.roundTrip(*first) + "\", the first of them \"" + *first +
+         "\". Send the text anyway?";
 }
 
 bool isRefusedSendAnswer(const std::string& answer) {

@@ -3,7 +3,10 @@
 // subject and sender. No toolkit and no network here.
 #pragma once
 
+#include "util/unCodePage.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,17 @@ struct TSendAction {
 };
 
 /// Builds the send action for \p recipients and the text \p msg (sent
-/// trimmed and encoded, the same for every recipient). Stops at the first
-/// entry without a number.
-TSendAction buildSendAction(const std::vector<std::string>& recipients, const std::string& msg);
+/// trimmed and encoded, the same for every recipient). Numbers and text go
+/// out in \p page, the gateway's 8-bit code page. Stops at the first entry
+/// without a number.
+TSendAction buildSendAction(const std::vector<std::string>& recipients, const std::string& msg,
+                            const TCodePage& page = systemCodePage());
+
+/// The question put before sending \p msg when \p page lacks some of its
+/// characters: it names the first of them and what they would arrive as.
+/// Nothing when the page holds the whole text.
+std::optional<std::string> lostCharactersQuestion(const std::string& msg,
+                                                  const TCodePage& page = systemCodePage());
 
 /// True when the gateway refused a send: its login page, or "[ERROR]".
 bool isRefusedSendAnswer(const std::string& answer);

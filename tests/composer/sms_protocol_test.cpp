@@ -21,8 +21,12 @@ TEST(GatewayFrame, BodyPutsLoginAndPasswordFirstAndEndsInCrLf) {
   EXPECT_EQ(gatewayBody(s, "action=getCredits&t=5"),
             "login=ann+smith&password=p%26ss%3Dw%25rd&action=getCredits&t=5\r\n");
   EXPECT_EQ(gatewayBody({"", "", ""}, ""), "login=&password=&\r\n");
-  // Bytes beyond ASCII are encoded one by one.
+  // Bytes beyond ASCII are encoded one by one, in the system code page
+  // (UTF-8 here).
   EXPECT_EQ(gatewayBody({"", "\xC3\xA9", "-"}, "a"), "login=%C3%A9&password=%2D&a\r\n");
+  // In an 8-bit code page one byte stands for each character.
+  EXPECT_EQ(gatewayBody({"", "\xC3\xA9", "j\xC5\x91"}, "a", windows1252CodePage()),
+            "login=%E9&password=j%3F&a\r\n");
 }
 
 TEST(GatewayFrame, LogParts) {
@@ -184,6 +188,27 @@ TEST(SendAction, FieldsInOrderWithIndicesAndCount) {
             "&recepient1=555&messageData1=Hi+there%21"
             "&recepient2=06%2D1&messageData2=Hi+there%21"
             "&messageCount=3");
+}
+
+TEST(SendAction, NumbersAndTextGoOutInTheCodePage) {
+  const std::string text = "Caf\xC3\xA9 \xE2\x82\xAC \xC5\x91";
+  const TSendAction ansi = buildSendAction({"\xC3\x89va [1]"}, text, windows1252CodePage());
+  EXPECT_EQ(ansi.fields, "action=sendMessages&recepient0=1&messageData0=Caf%E9+%80+%3F"
+                         "&messageCount=1");
+  const TSendAction bare = buildSendAction({"\xC2\xB1" "1"}, "x", windows1252CodePage());
+  EXPECT_EQ(bare.fields, "action=sendMessages&recepient0=%B11&messageData0=x&messageCount=1");
+  const TSendAction utf8 = buildSendAction({"1"}, text, utf8CodePage());
+  EXPECT_EQ(utf8.fields, "action=sendMessages&recepient0=1"
+                         "&messageData0=Caf%C3%A9+%E2%82%AC+%C5%91&messageCount=1");
+}
+
+TEST(SendAction, QuestionNamesTheFirstLostCharacter) {
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xC5\x91 \xC5\xB1";
+  EXPECT_EQ(lostCharactersQuestion(text, windows1252CodePage()),
+            "Some characters of the text cannot be sent and would arrive as \"?\", the first of "
+            "them \"\xC5\x91\". Send the text anyway?");
+  EXPECT_EQ(lostCharactersQuestion("Caf\xC3\xA9", windows1252CodePage()), std::nullopt);
+  EXPECT_EQ(lostCharactersQuestion("\xC5\x91", utf8CodePage()), std::nullopt);
 }
 
 TEST(SendAction, ElevenRecipientsCountWithoutLeadingZeros) {

@@ -168,6 +168,24 @@ TEST(MsgFile, ReadsWindows1252Files) {
                            "5 \xE2\x80\x93 ok");
 }
 
+TEST(MsgFile, InAnEightBitCodePageAndUtf8FilesStillRead) {
+  const TMsgFileContent content{"\xC3\x89va [1]", "B\xC3\xA9la", "\xE2\x82\xAC\n\xC5\x91"};
+  const std::string bytes = encodeMsgFile(content, windows1252CodePage());
+  EXPECT_EQ(bytes, "\xC9va [1]\r\nB\xE9la\r\n\x80\\r\\n?\r\n");
+  const auto back = decodeMsgFile(bytes, windows1252CodePage());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->to, content.to);
+  EXPECT_EQ(back->cc, content.cc);
+  EXPECT_EQ(back->text, "\xE2\x82\xAC\r\n?");
+  // U+FEFF is lacked there, so no byte-order mark is written for it.
+  EXPECT_EQ(encodeMsgFile({"\xEF\xBB\xBFx", "", ""}, windows1252CodePage()), "?x\r\n\r\n\r\n");
+  // A file in UTF-8, as the Linux build writes them, still reads as UTF-8.
+  const auto utf8 = decodeMsgFile("to\r\nB\xC3\xA9la\r\n\xC5\x91\r\n", windows1252CodePage());
+  ASSERT_TRUE(utf8.has_value());
+  EXPECT_EQ(utf8->cc, "B\xC3\xA9la");
+  EXPECT_EQ(utf8->text, "\xC5\x91");
+}
+
 TEST(MsgFile, SkipsAUtf8ByteOrderMark) {
   const auto content = decodeMsgFile("\xEF\xBB\xBF+36\r\n\r\nhi\r\n");
   ASSERT_TRUE(content.has_value());

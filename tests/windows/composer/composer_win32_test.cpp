@@ -1,6 +1,7 @@
 // The Win32 composer window under Wine: its pages, menus, toolbar, status
-// panels, tab order and shortcuts, typing into the editor, and a message
-// file saved and opened again through answered dialogs.
+// panels, tab order and shortcuts, typing into the editor, message files
+// saved and opened again through answered dialogs, and sends through a
+// loopback gateway.
 #include "composer/unSMSForm_win32.h"
 #include "winCheck.h"
 
@@ -26,12 +27,14 @@ public:
   std::vector<TFileDialogOptions> fileDialogs;
   std::string savePath;
   std::string openPath;
+  /// The answer to a question with Yes and No.
+  MsgResult yesNoAnswer = MsgResult::no;
 
   void showMessage(const std::string& text) override { messages.push_back(text); }
   MsgResult messageBox(const std::string& text, const std::string&, MsgIcon,
-                       MsgButtons) override {
+                       MsgButtons buttons) override {
     messages.push_back(text);
-    return MsgResult::ok;
+    return buttons == MsgButtons::yesNo ? yesNoAnswer : MsgResult::ok;
   }
   std::string saveFileDialog(const TFileDialogOptions& options) override {
     fileDialogs.push_back(options);
@@ -45,6 +48,20 @@ public:
 protected:
   bool preparePrinter(std::wstring&) override { return false; }
 };
+
+std::string fileBytes(const std::string& path) {
+  std::string bytes;
+  const HANDLE file = CreateFileW(quorvel::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
 
 std::string text(HWND hwnd) {
   wchar_t buffer[1024] = {};
@@ -179,6 +196,27 @@ void checkMessageFile(ProbeForm& form) {
     CHECK_EQ(form.fileDialogs[0].filter, "Message file (*.msg)|*.msg");
   }
   CHECK(form.messages.empty());
+  // The file is in the ANSI code page (1252 in the test's prefix).
+  CHECK_EQ(fileBytes(path),
+           "Anna [+36201234567]\r\nB\xe9la [+36301234567]; \r\nfirst line\\r\\nsecond line\r\n");
+  DeleteFileW(quorvel::toWide(path).c_str());
+}
+
+// A file in UTF-8, as the Linux build writes them, opens as UTF-8.
+void checkUtf8MessageFile(ProbeForm& form) {
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  const std::string path = fromWide(dir) + "composer_win32_utf8.msg";
+  const std::string bytes = "Anna\r\nB\xc3\xa9la\r\n\xc5\x91r\r\n";
+  const HANDLE file = CreateFileW(quorvel::toWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  form.openPath = path;
+  form.execute(TCommandId::open);
+  CHECK_EQ(text(form.eCC), "B\xc3\xa9la");
+  CHECK_EQ(text(form.re), "\xc5\x91r");
   DeleteFileW(quorvel::toWide(path).c_str());
 }
 
@@ -256,10 +294,12 @@ void checkPrintWithoutPrinter(ProbeForm& form) {
 }
 
 // Asks a loopback gateway for the balance, then sends through it: the
-// balance reaches the status bar, a successful send hides the window.
+// balance reaches the status bar, a successful send hides the window. The
+// gateway script checks the bytes of what arrived.
 void checkSendThroughGateway(ProbeForm& form, const std::string& port) {
   SetWindowTextW(form.eServerURL, quorvel::toWide("http://127.0.0.1:" + port).c_str());
   SetWindowTextW(form.eUserName, L"tester");
+  SetWindowTextW(form.ePass, L"j\u00e9");
   form.execute(TCommandId::downloadCredits);
   CHECK(form.messages.size() == 1 && form.messages[0] == "Successful login. You have 25 credits!");
   CHECK_EQ(form.statusPanelText(3), "Credits : 25");
@@ -273,19 +313,55 @@ void checkSendThroughGateway(ProbeForm& form, const std::string& port) {
   CHECK(form.comlogText().find("[RESPONSE]") != std::string::npos);
 }
 
+// A text the code page holds goes out without a question; one it lacks a
+// character of is sent only after the user agreed, the character named; a
+// reminder's goes without one.
+void checkSendInAnsiCodePage(ProbeForm& form) {
+  const std::string warning = "Some characters of the text cannot be sent and would arrive as "
+                              "\"?\", the first of them \"\xc5\x91\". Send the text anyway?";
+  ShowWindow(form.handle(), SW_SHOWNOACTIVATE);
+  SetWindowTextW(form.re, L"Caf\u00e9");
+  form.messages.clear();
+  form.execute(TCommandId::send);
+  CHECK(form.messages.empty());
+  ShowWindow(form.handle(), SW_SHOWNOACTIVATE);
+  SetWindowTextW(form.re, L"Gr\u00fc\u00dfe \u0151 \u20ac \u0171");
+  form.yesNoAnswer = MsgResult::no;
+  form.execute(TCommandId::send);
+  CHECK(form.messages.size() == 1 && form.messages[0] == warning);
+  CHECK(IsWindowVisible(form.handle()));
+  form.messages.clear();
+  form.yesNoAnswer = MsgResult::yes;
+  form.execute(TCommandId::send);
+  CHECK(form.messages.size() == 1 && form.messages[0] == warning);
+  CHECK(!IsWindowVisible(form.handle()));
+  // A reminder's text is sent as the reminder handler sends it, without a
+  // question: nobody is there to answer.
+  form.messages.clear();
+  form.sendSMS("+36201234567", "\xc5\x91r");
+  CHECK(form.messages.empty());
+}
+
 } // namespace
 
 // Without arguments the window alone; with a gateway's port, a send through it.
 int main(int argc, char** argv) {
+  // The expected bytes are those of the Western page, which Wine takes from
+  // an English or the C locale.
+  if (!CHECK(GetACP() == 1252))
+    std::fprintf(stderr, "  the ANSI code page is %u; run the test under an English locale\n",
+                 GetACP());
   ProbeForm form;
   if (argc > 1) {
     checkSendThroughGateway(form, argv[1]);
+    checkSendInAnsiCodePage(form);
     return quorvel::wintest::testResult();
   }
   checkPagesAndMenus(form);
   checkTabOrder(form);
   checkStatusWhileTyping(form);
   checkMessageFile(form);
+  checkUtf8MessageFile(form);
   checkPrintWithoutPrinter(form);
   checkShortcuts(form);
   checkLogSplitter(form);

@@ -73,9 +73,13 @@ void textForTheLibrary() {
                            "e";
   CHECK(quorvel::fromMapiText(quorvel::toMapiText(utf8).c_str()) == utf8);
   CHECK(quorvel::fromMapiText(nullptr).empty());
-  if (::GetACP() == 1252)
+  if (::GetACP() == 1252) {
     CHECK(quorvel::toMapiText(utf8) == "Gr\xFC\xDF"
                                        "e");
+    // A character the page lacks becomes its default character, not a
+    // look-alike: "\u0151" is not "o".
+    CHECK(quorvel::toMapiText("\xC5\x91") == "?");
+  }
 }
 
 } // namespace
