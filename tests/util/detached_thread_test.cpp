@@ -22,14 +22,14 @@ TEST(DetachedThread, TheWorksStateGoesBeforeTheLastStepEvenWhenItThrows) {
     auto state = std::make_shared<int>(1);
     gState = state;
     bool ran = false;
+    // The work holds the only reference from the start.
     startDetachedThread(
-        [state, throws, &ran] {
+        [state = std::move(state), throws, &ran] {
           ran = *state == 1;
           if (throws)
             throw std::runtime_error("failed work");
         },
         whenDone);
-    state.reset();
     EXPECT_TRUE(gDone.get_future().get()) << "throws " << throws;
     EXPECT_TRUE(ran);
   }
