@@ -4,7 +4,8 @@
 add_compile_options(-Wall -Wextra)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
   QUORVEL_VERSION="${PROJECT_VERSION}")
-include_directories(${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform)
+# The platform layers see only their own folder (see the top-level list).
+include_directories(${CMAKE_SOURCE_DIR}/platform)
 
 # Tests run through Wine: scripts/wine-run.sh picks wine64 or the 32-bit
 # loader, keeps one Wine prefix per build folder, and reports a test as
@@ -28,10 +29,13 @@ function(quorvel_add_wine_test name)
     TIMEOUT 300 LABELS wine FIXTURES_REQUIRED wine_prefix)
 endfunction()
 
-foreach(dir
-    platform/registry platform/wininet platform/com platform/office
-    src/util src/http src/Emapi src/composer src/addin
-    tests/windows)
+foreach(dir platform/text platform/registry platform/wininet platform/com platform/office)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+include_directories(BEFORE ${CMAKE_SOURCE_DIR}/src)
+foreach(dir src/util src/http src/Emapi src/composer src/addin tests/windows)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

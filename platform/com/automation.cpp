@@ -1,7 +1,7 @@
 // Late binding: members of an IDispatch by name, failures thrown as ComError.
 #include "com/automation.h"
 
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace quorvel::com {
 
 DISPID dispIdOf(IDispatch* obj, std::string_view name) {
   if (!obj) throw ComError(E_POINTER, "No object to look \"" + std::string(name) + "\" up in");
-  std::u16string wide = utf8ToUtf16(std::string(name));
+  std::u16string wide = text::utf8ToUtf16(std::string(name));
   LPOLESTR names[] = {wide.data()};
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);

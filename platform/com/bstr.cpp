@@ -1,20 +1,20 @@
 // BSTR helpers shared by every platform: UTF-8 conversions and the owning Bstr.
 #include "com/oleauto.h"
 
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <utility>
 
 namespace quorvel::com {
 
 BSTR bstrFromUtf8(const std::string& s) {
-  std::u16string w = utf8ToUtf16(s);
+  std::u16string w = text::utf8ToUtf16(s);
   return SysAllocStringLen(w.data(), UINT(w.size()));
 }
 
 std::u16string bstrToU16(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
-std::string bstrToUtf8(BSTR b) { return utf16ToUtf8(bstrToU16(b)); }
+std::string bstrToUtf8(BSTR b) { return text::utf16ToUtf8(bstrToU16(b)); }
 
 // ---- Bstr ----------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "com/module.h"
 #include "com/native_win32.h"
 
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 namespace quorvel::com {
 
@@ -20,13 +20,13 @@ std::string win32ErrorText(DWORD error) {
          (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
     message.pop_back();
   if (message.empty()) return "error " + std::to_string(error);
-  return utf16ToUtf8(message);
+  return text::utf16ToUtf8(message);
 }
 
 } // namespace native
 
 void* loadModule(const std::string& path, std::string* error) {
-  const std::u16string wpath = utf8ToUtf16(path);
+  const std::u16string wpath = text::utf8ToUtf16(path);
   HMODULE module = ::LoadLibraryW(native::wide(wpath.c_str()));
   if (!module && error) *error = native::win32ErrorText(::GetLastError());
   return reinterpret_cast<void*>(module);

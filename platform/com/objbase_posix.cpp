@@ -5,7 +5,7 @@
 #include "com/classesroot.h"
 #include "com/errorinfo.h"
 #include "com/module.h"
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <cstdlib>
 #include <map>
@@ -196,7 +196,7 @@ void CoFreeUnusedLibraries() {
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   if (!lpszProgID || !lpclsid) return E_INVALIDARG;
-  std::string progId = utf16ToUtf8(lpszProgID);
+  std::string progId = text::utf16ToUtf8(lpszProgID);
   auto text = progId.empty() ? std::nullopt : detail::readClassesString(progId + "\\Clsid");
   if (!text || !guidFromString(*text, lpclsid)) return CO_E_CLASSSTRING;
   return S_OK;
@@ -207,7 +207,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   *lplpszProgID = nullptr;
   auto text = detail::readClassesString("CLSID\\" + guidToString(clsid) + "\\ProgID");
   if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
-  std::u16string wide = utf8ToUtf16(*text);
+  std::u16string wide = text::utf8ToUtf16(*text);
   auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
   if (!out) return E_OUTOFMEMORY;
   std::char_traits<char16_t>::copy(out, wide.c_str(), wide.size() + 1);

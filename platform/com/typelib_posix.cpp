@@ -3,7 +3,7 @@
 #include "com/typelib.h"
 
 #include "com/classesroot.h"
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -46,8 +46,8 @@ std::string versionKey(REFGUID libid, WORD major, WORD minor) {
 HRESULT RegisterTypeLib(const TypeLibDesc& lib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
   using detail::writeClassesString;
   if (!szFullPath || !*szFullPath) return E_INVALIDARG;
-  const std::string path = utf16ToUtf8(szFullPath);
-  const std::string helpDir = szHelpDir ? utf16ToUtf8(szHelpDir) : std::string();
+  const std::string path = text::utf16ToUtf8(szFullPath);
+  const std::string helpDir = szHelpDir ? text::utf16ToUtf8(szHelpDir) : std::string();
   const std::string version = versionText(lib.majorVersion, lib.minorVersion);
   const std::string key = versionKey(lib.libid, lib.majorVersion, lib.minorVersion);
   const std::string libid = guidToString(lib.libid);

@@ -4,7 +4,7 @@
 #include "com/native_win32.h"
 #include "com/typelib.h"
 
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 namespace quorvel::com {
 
@@ -40,7 +40,7 @@ HRESULT UnRegisterTypeLib(const TypeLibDesc& lib, SYSKIND syskind) {
 std::string registeredTypeLibPath(REFGUID libid, WORD major, WORD minor, LCID lcid) {
   ::BSTR path = nullptr;
   if (FAILED(::QueryPathOfRegTypeLib(guid(libid), major, minor, lcid, &path))) return {};
-  std::string text = utf16ToUtf8(std::u16string(ours(path), ::SysStringLen(path)));
+  std::string text = text::utf16ToUtf8(std::u16string(ours(path), ::SysStringLen(path)));
   ::SysFreeString(path);
   return text;
 }

@@ -57,7 +57,7 @@ CharsetResult charsetToUtf8(const std::string& bytes, const std::string& charset
       break;
     flushing = true;
   }
-  return isValidUtf8(out) ? CharsetResult::ok : CharsetResult::badText;
+  return text::isValidUtf8(out) ? CharsetResult::ok : CharsetResult::badText;
 }
 
 } // namespace quorvel::mapi

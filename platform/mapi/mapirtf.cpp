@@ -173,7 +173,7 @@ std::string rtfToText(const std::string& rtf) {
   };
   auto emit = [&](uint32_t cp) {
     std::string utf8;
-    appendUtf8(utf8, cp);
+    text::appendUtf8(utf8, cp);
     emitText(utf8);
   };
   while (i < rtf.size()) {
@@ -199,7 +199,7 @@ std::string rtfToText(const std::string& rtf) {
           std::isxdigit(uint8_t(rtf[i + 1]))) {
         unsigned v = unsigned(std::stoul(rtf.substr(i, 2), nullptr, 16));
         i += 2;
-        emitText(cp1252ToUtf8(std::string(1, char(v))));
+        emitText(text::cp1252ToUtf8(std::string(1, char(v))));
       } else if (sym == '\\' || sym == '{' || sym == '}') {
         emit(uint8_t(sym));
       } else if (sym == '~') {

@@ -35,7 +35,7 @@ uint32_t foldCodePoint(uint32_t cp) {
 
 } // namespace
 
-std::string ensureUtf8(const std::string& s) { return isValidUtf8(s) ? s : cp1252ToUtf8(s); }
+std::string ensureUtf8(const std::string& s) { return text::isValidUtf8(s) ? s : text::cp1252ToUtf8(s); }
 
 std::string utf16ToUtf8(const std::string& s) {
   if (s.size() < 2)
@@ -52,7 +52,7 @@ std::string utf16ToUtf8(const std::string& s) {
   units.reserve(s.size() / 2);
   for (size_t i = 2; i + 1 < s.size(); i += 2)
     units += char16_t(unit(i));
-  return quorvel::utf16ToUtf8(units);
+  return text::utf16ToUtf8(units);
 }
 
 std::string lowerAscii(std::string s) {
@@ -70,8 +70,8 @@ std::string foldCase(const std::string& s) {
   char32_t cp = 0;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    if (nextUtf8CodePoint(s, i, cp)) {
-      appendUtf8(out, foldCodePoint(cp));
+    if (text::nextUtf8CodePoint(s, i, cp)) {
+      text::appendUtf8(out, foldCodePoint(cp));
     } else {
       out.push_back(s[at]);
       i = at + 1;

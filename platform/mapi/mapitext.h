@@ -1,8 +1,8 @@
 // Text helpers of the mail library: case folding for searches, and the small
-// encodings mail and vCard use (UTF-8 itself is util/unTextCodec.h).
+// encodings mail and vCard use (UTF-8 itself is text/textcodec.h).
 #pragma once
 
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <cstdint>
 #include <string>

@@ -5,9 +5,10 @@
 #include "mapi/profile.h"
 
 #include "mapi/maildir.h"
-#include "util/unRegistry.h"
+#include "registry/winreg.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 namespace quorvel::mapi {
@@ -29,6 +30,54 @@ fs::path expandHome(const std::string& p) {
 
 std::string profileKey(const std::string& name) { return kProfilesKey + name + "\\"; }
 
+// The profile keys as the registry layer takes them: below HKEY_CURRENT_USER.
+std::string belowUser(const std::string& key) {
+  const std::string root = "HKEY_CURRENT_USER\\";
+  return key.compare(0, root.size(), root) == 0 ? key.substr(root.size()) : key;
+}
+
+/// A string value of a profile key; \p def when the key or value is missing
+/// or empty. Throws for a value that is not a string.
+std::string loadValue(const std::string& key, const std::string& name, const std::string& def) {
+  namespace reg = winreg;
+  reg::HKEY h = nullptr;
+  if (reg::RegOpenKeyExA(reg::HKEY_CURRENT_USER, belowUser(key).c_str(), 0, reg::KEY_READ, &h) !=
+      reg::ERROR_SUCCESS)
+    return def;
+  reg::DWORD type = reg::REG_NONE, size = 0;
+  std::string value;
+  reg::LONG rc = reg::RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size);
+  if (rc == reg::ERROR_SUCCESS && (type == reg::REG_SZ || type == reg::REG_EXPAND_SZ)) {
+    value.resize(size);
+    rc = reg::RegQueryValueExA(h, name.c_str(), nullptr, &type,
+                               reinterpret_cast<reg::BYTE*>(value.data()), &size);
+    value.resize(rc == reg::ERROR_SUCCESS ? size : 0);
+    value = value.substr(0, value.find('\0'));
+  }
+  reg::RegCloseKey(h);
+  if (rc == reg::ERROR_SUCCESS && type != reg::REG_SZ && type != reg::REG_EXPAND_SZ)
+    throw std::runtime_error("Invalid data type for '" + name + "'");
+  return value.empty() ? def : value;
+}
+
+/// Writes a string value of a profile key, creating the key; throws when
+/// that fails.
+void saveValue(const std::string& key, const std::string& name, const std::string& value) {
+  namespace reg = winreg;
+  reg::HKEY h = nullptr;
+  if (reg::RegCreateKeyExA(reg::HKEY_CURRENT_USER, belowUser(key).c_str(), 0, nullptr,
+                           reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, nullptr, &h,
+                           nullptr) != reg::ERROR_SUCCESS)
+    throw std::runtime_error("Cannot create the registry key " + key);
+  const reg::LONG rc =
+      reg::RegSetValueExA(h, name.c_str(), 0, reg::REG_SZ,
+                          reinterpret_cast<const reg::BYTE*>(value.c_str()),
+                          static_cast<reg::DWORD>(value.size() + 1));
+  reg::RegCloseKey(h);
+  if (rc != reg::ERROR_SUCCESS)
+    throw std::runtime_error("Failed to set data for '" + name + "'");
+}
+
 HRESULT createDefault(const std::string& name) {
   fs::path base = dataHome();
   fs::path contacts = base / "contacts", maildir = base / "Maildir";
@@ -40,11 +89,11 @@ HRESULT createDefault(const std::string& name) {
   if (HR_FAILED(ensureMaildir(maildir, false)) ||
       HR_FAILED(ensureMaildir(maildirFolder(maildir, store.sentFolder), true)))
     return MAPI_E_LOGON_FAILED;
-  kaSaveToreg(profileKey(name), "AddressBook", contacts.string());
-  kaSaveToreg(profileKey(name), "MessageStore", maildir.string());
-  kaSaveToreg(profileKey(name), "SentItemsFolder", store.sentFolder);
-  kaSaveToreg(profileKey(name), "StoreDisplayName", store.displayName);
-  kaSaveToreg(kProfilesKey, "DefaultProfile", name);
+  saveValue(profileKey(name), "AddressBook", contacts.string());
+  saveValue(profileKey(name), "MessageStore", maildir.string());
+  saveValue(profileKey(name), "SentItemsFolder", store.sentFolder);
+  saveValue(profileKey(name), "StoreDisplayName", store.displayName);
+  saveValue(kProfilesKey, "DefaultProfile", name);
   return S_OK;
 }
 
@@ -61,7 +110,7 @@ HRESULT loadProfile(const std::string& requested, Profile& out) {
   try {
     std::string name = requested;
     if (name.empty()) {
-      name = kaLoadFromreg(kProfilesKey, "DefaultProfile", "");
+      name = loadValue(kProfilesKey, "DefaultProfile", "");
       if (name.empty()) {
         name = kDefaultProfileName;
         if (HRESULT hr = createDefault(name); HR_FAILED(hr))
@@ -69,14 +118,14 @@ HRESULT loadProfile(const std::string& requested, Profile& out) {
       }
     }
     std::string key = profileKey(name);
-    std::string store = kaLoadFromreg(key, "MessageStore", "");
+    std::string store = loadValue(key, "MessageStore", "");
     if (store.empty())
       return MAPI_E_LOGON_FAILED; // no such profile
     out.name = name;
-    out.addressBook = expandHome(kaLoadFromreg(key, "AddressBook", (dataHome() / "contacts").string()));
+    out.addressBook = expandHome(loadValue(key, "AddressBook", (dataHome() / "contacts").string()));
     out.store.root = expandHome(store);
-    out.store.sentFolder = kaLoadFromreg(key, "SentItemsFolder", out.store.sentFolder);
-    out.store.displayName = kaLoadFromreg(key, "StoreDisplayName", out.store.displayName);
+    out.store.sentFolder = loadValue(key, "SentItemsFolder", out.store.sentFolder);
+    out.store.displayName = loadValue(key, "StoreDisplayName", out.store.displayName);
     if (!isValidFolderName(out.store.sentFolder))
       return MAPI_E_LOGON_FAILED;
     return S_OK;

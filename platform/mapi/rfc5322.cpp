@@ -199,7 +199,7 @@ std::string messageIdHeader(const std::string& id) {
 // 8bit keeps the text readable; anything a mail line cannot carry exactly
 // (a carriage return, NUL, overlong lines, broken UTF-8) goes in base64.
 bool fitsEightBit(const std::string& body) {
-  if (!isValidUtf8(body) || body.find('\r') != std::string::npos ||
+  if (!text::isValidUtf8(body) || body.find('\r') != std::string::npos ||
       body.find('\0') != std::string::npos)
     return false;
   size_t start = 0;

@@ -163,7 +163,7 @@ std::string decodeCharset(const std::string& bytes, const std::string& charset,
                           std::string& warning) {
   std::string cs = lowerAscii(trimmed(charset));
   if (cs == "iso-8859-1" || cs == "latin1" || cs == "windows-1252" || cs == "cp1252")
-    return cp1252ToUtf8(bytes);
+    return text::cp1252ToUtf8(bytes);
   if (cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "us-ascii" || cs == "ascii")
     return ensureUtf8(bytes);
   std::string out;

@@ -1,9 +1,9 @@
 // UTF-8 / UTF-16 / Windows-1252 conversions without any toolkit.
-#include "util/unTextCodec.h"
+#include "text/textcodec.h"
 
 #include <cstdint>
 
-namespace quorvel {
+namespace quorvel::text {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string utf16ToUtf8(const std::u16string& s) {
   return out;
 }
 
-} // namespace quorvel
+} // namespace quorvel::text
