@@ -483,7 +483,9 @@ TEST(Reports, PartsHandedOverBeforeTheUpgradeKeepTheirFormOnly) {
   EXPECT_EQ(reportStatus(outbox, old, 2, "key123", 8), 403);
   EXPECT_EQ(reportStatus(outbox, old, 1, "key123", 8), 200);
   EXPECT_EQ(outbox.reference(old, "+3630111"), std::nullopt);
-  EXPECT_EQ(outbox.expired(systemClock() + 1, 10), std::vector<std::int64_t>{old});  // its acceptance time was kept
+  // Its acceptance time was kept. (A second more than needed: SQLite's clock
+  // and time() may stand on either side of a second's turn.)
+  EXPECT_EQ(outbox.expired(systemClock() + 2, 10), std::vector<std::int64_t>{old});
 
   ScriptedKannel kannel;
   const auto fresh = store.acceptMessages(account, {{"+3630111", text}}).ids.at(0);
