@@ -13,6 +13,7 @@ namespace quorvel::gateway {
 
 namespace {
 
+// Messages whose validity ended, given up per pass.
 constexpr std::size_t kPassSize = 100;
 // The concatenation header numbers parts in one byte.
 constexpr std::size_t kMostParts = 255;
@@ -39,9 +40,7 @@ std::int64_t systemClock() { return static_cast<std::int64_t>(std::time(nullptr)
 DeliveryWorker::DeliveryWorker(Outbox& outbox, const UpstreamConfig& config, const std::string& reportBase,
                                Clock clock, Transport transport)
     : outbox_(outbox), timings_(config.timings), client_(config, reportBase), clock_(std::move(clock)),
-      transport_(std::move(transport)) {
-  if (!transport_) transport_ = [this](const SmsPart& p) { return client_.send(p); };
-}
+      transport_(std::move(transport)) {}
 
 DeliveryWorker::~DeliveryWorker() { stop(); }
 
@@ -55,10 +54,39 @@ std::size_t DeliveryWorker::runDue() {
   const std::int64_t now = clock_();
   outbox_.expireUnconfirmed(now - timings_.confirmWindow, now);
   giveUpExpired(now);
+  if (now < pausedUntil_) return 0;
+  const std::vector<ClaimedMessage> claimed = outbox_.claim(now, kClaimParts, lastAccount_, kMostParts);
+  if (claimed.empty()) return 0;
+  lastAccount_ = claimed.back().account;
+  std::vector<HandOverJob> jobs;
+  jobs.reserve(claimed.size());
+  for (const ClaimedMessage& m : claimed) jobs.push_back(layOut(m));
+  const std::vector<JobResults> results = handOver(jobs);
+  const std::int64_t done = clock_();
+
+  const HandOverResult* down = nullptr;
+  bool answered = false;
+  for (const JobResults& job : results)
+    for (const HandOverResult& r : job) {
+      if (r.unreachable && !down) down = &r;
+      answered = answered || !r.unreachable;
+    }
+  std::string outage;
+  if (down) {
+    // Kannel is down, not these messages at fault: the queue waits.
+    const std::int64_t wait = backOff(++outages_);
+    pausedUntil_ = done + wait;
+    outage = down->status + " (the queue waits " + std::to_string(wait) + " s)";
+  } else if (answered) {
+    outages_ = 0;
+    pausedUntil_ = 0;
+  }
   std::size_t accepted = 0;
-  if (now < pausedUntil_) return accepted;
-  for (const QueuedMessage& m : outbox_.due(now, kPassSize))
-    if (!deliver(m, accepted)) break;
+  std::vector<HandOverRecord> records;
+  records.reserve(claimed.size());
+  for (std::size_t i = 0; i < claimed.size(); ++i)
+    records.push_back(judge(claimed[i], results[i], outage, done, accepted));
+  outbox_.record(records, done);
   return accepted;
 }
 
@@ -68,67 +96,76 @@ void DeliveryWorker::giveUpExpired(std::int64_t now) {
   for (std::int64_t id : outbox_.expired(now - timings_.validity, kPassSize)) outbox_.giveUp(id, why, now);
 }
 
-std::vector<SmsPart> DeliveryWorker::layOut(const QueuedMessage& m) {
-  std::vector<std::string> texts = splitSmsParts(m.text);
-  SmsPart first{m.id, m.recipient, "", smsParts(m.text).coding == SmsCoding::ucs2, 1,
-                static_cast<int>(texts.size())};
-  if (texts.size() > 1 && texts.size() <= kMostParts) {
-    const std::optional<std::uint16_t> reference = outbox_.reference(m.id, kannelNumber(m.recipient));
-    first.reference = reference ? *reference : static_cast<std::uint16_t>(m.id & 0xFF);
+HandOverJob DeliveryWorker::layOut(const ClaimedMessage& m) {
+  const QueuedMessage& q = m.message;
+  std::vector<std::string> texts = splitSmsParts(q.text);
+  SmsPart first{q.id, q.recipient, "", smsParts(q.text).coding == SmsCoding::ucs2, 1, static_cast<int>(texts.size())};
+  if (texts.size() > 1) {
+    first.reference = m.reference ? *m.reference : static_cast<std::uint16_t>(q.id & 0xFF);
     // The 16-bit reference takes a character of each part; where that would
     // cost a part more than the account paid for, the 8-bit one goes.
-    std::vector<std::string> wide = splitSmsParts(m.text, SmsReference::sixteenBit);
-    if (reference && wide.size() == texts.size()) {
+    std::vector<std::string> wide = splitSmsParts(q.text, SmsReference::sixteenBit);
+    if (m.reference && wide.size() == texts.size()) {
       texts = std::move(wide);
       first.wideReference = true;
     }
   }
-  std::vector<SmsPart> parts(texts.size(), first);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    parts[i].text = std::move(texts[i]);
-    parts[i].part = static_cast<int>(i + 1);
+  HandOverJob job;
+  for (int part : m.parts) {
+    if (part < 1 || static_cast<std::size_t>(part) > texts.size()) continue;
+    job.push_back(first);
+    job.back().text = texts[static_cast<std::size_t>(part - 1)];
+    job.back().part = part;
   }
-  return parts;
+  return job;
 }
 
-bool DeliveryWorker::deliver(const QueuedMessage& m, std::size_t& accepted) {
-  const std::vector<SmsPart> parts = layOut(m);
-  if (parts.size() > kMostParts) {
-    outbox_.giveUp(m.id, "too long for SMS: " + std::to_string(parts.size()) + " parts, at most 255", clock_());
-    return true;
+std::vector<JobResults> DeliveryWorker::handOver(const std::vector<HandOverJob>& jobs) {
+  if (!transport_) return client_.sendAll(jobs, kHandOverWindow);
+  // One part at a time, with the window's rules: a job ends at its first
+  // part not accepted, and nothing more starts once Kannel is out of reach.
+  std::vector<JobResults> results(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    for (const SmsPart& part : jobs[j]) {
+      results[j].push_back(transport_(part));
+      if (results[j].back().outcome != HandOver::accepted) break;
+    }
+    if (!results[j].empty() && results[j].back().unreachable) break;
   }
-  const std::vector<std::string> states = outbox_.parts(m.id, parts.size());
-  for (std::size_t i = 0; i < states.size() && i < parts.size(); ++i) {
-    if (states[i] == delivery::unsure) return true;  // settled by its report
-    if (states[i] != delivery::queued) continue;
-    const SmsPart& sms = parts[i];
-    outbox_.markSending(m.id, sms.part, clock_());
-    const HandOverResult r = transport_(sms);
-    const std::int64_t now = clock_();
-    if (r.outcome == HandOver::refused && r.unreachable) {
-      // Kannel is down, not this message at fault: the queue waits.
-      const std::int64_t wait = backOff(++outages_);
-      pausedUntil_ = now + wait;
-      outbox_.markNotSent(m.id, sms.part, r.status + " (the queue waits " + std::to_string(wait) + " s)", now);
-      return false;
-    }
-    outages_ = 0;
-    pausedUntil_ = 0;
-    if (r.outcome == HandOver::accepted) {
-      outbox_.markHandedOver(m.id, sms.part, r.status, now);
-      ++accepted;
-      continue;
-    }
-    if (r.outcome == HandOver::unknown) {
-      outbox_.note(m.id, r.status + ": waiting for Kannel's report, not sent again", now);
-      return false;
-    }
-    const int attempts = outbox_.markRetry(m.id, sms.part, r.status, now + backOff(m.attempts + 1), now);
-    if (timings_.attempts > 0 && attempts >= timings_.attempts)
-      outbox_.giveUp(m.id, "given up after " + std::to_string(attempts) + " attempts: " + r.status, now);
-    return false;
+  return results;
+}
+
+HandOverRecord DeliveryWorker::judge(const ClaimedMessage& m, const JobResults& results, const std::string& outage,
+                                     std::int64_t now, std::size_t& accepted) const {
+  HandOverRecord r;
+  r.id = m.message.id;
+  std::size_t i = 0;
+  for (; i < results.size() && results[i].outcome == HandOver::accepted; ++i) r.handedOver.push_back(m.parts[i]);
+  accepted += i;
+  if (i == m.parts.size()) {
+    r.status = results.empty() ? outage : results.back().status;
+    return r;
   }
-  return true;
+  // Parts after the one that stopped the job never went out.
+  const std::size_t unsentFrom = i < results.size() ? i + 1 : i;
+  r.unsent.assign(m.parts.begin() + static_cast<std::ptrdiff_t>(unsentFrom), m.parts.end());
+  if (i == results.size()) {
+    r.status = outage;
+    return r;
+  }
+  const HandOverResult& stop = results[i];
+  if (stop.outcome == HandOver::refused && stop.unreachable) {
+    r.unsent.insert(r.unsent.begin(), m.parts[i]);
+    r.status = outage;
+  } else if (stop.outcome == HandOver::unknown) {
+    r.status = stop.status + ": waiting for Kannel's report, not sent again";  // the part stays unconfirmed
+  } else {
+    r.refused = m.parts[i];
+    r.nextTry = now + backOff(m.message.attempts + 1);
+    r.attemptCap = timings_.attempts;
+    r.status = stop.status;
+  }
+  return r;
 }
 
 void DeliveryWorker::start(int pollMs) {
@@ -136,13 +173,16 @@ void DeliveryWorker::start(int pollMs) {
     std::unique_lock lock(mutex_);
     while (!stop_) {
       lock.unlock();
+      std::size_t accepted = 0;
       try {
-        runDue();
+        accepted = runDue();
       } catch (const std::exception&) {
         // The store was busy or failed; the queue is unchanged, so the
         // next pass tries again.
       }
       lock.lock();
+      // A pass that moved parts on may have left more due: the next follows at once.
+      if (accepted > 0) continue;
       cv_.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return stop_ || woken_; });
       woken_ = false;
     }
