@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <ctime>
 
 namespace quorvel::gateway {
@@ -50,46 +51,142 @@ std::int64_t DeliveryWorker::backOff(int attempts) const {
   return std::min<std::int64_t>(wait, timings_.longestRetry);
 }
 
+// One pass of the worker as the window's feed: hands out batch after batch
+// and records each batch once all its jobs have ended. The store's work runs
+// beside the window, so that no request waits for a commit: the next batch
+// is claimed while the one before is handed over, and records are written
+// while the next requests are in flight.
+class DeliveryWorker::Pass : public HandOverFeed {
+public:
+  explicit Pass(DeliveryWorker& w) : w_(w) { claimAhead(); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  std::vector<HandOverJob> more() override {
+    std::vector<HandOverJob> jobs;
+    if (down_ || w_.stopping() || !ahead_.valid()) return jobs;
+    std::vector<ClaimedMessage> claimed = ahead_.get();
+    if (claimed.empty()) return jobs;
+    w_.lastAccount_ = claimed.back().account;
+    claimAhead();
+    jobs.reserve(claimed.size());
+    for (const ClaimedMessage& m : claimed) jobs.push_back(layOut(m));
+    Batch b;
+    b.claimed = std::move(claimed);
+    b.results.resize(jobs.size());
+    b.first = numbered_;
+    b.open = jobs.size();
+    batches_.push_back(std::move(b));
+    numbered_ += jobs.size();
+    return jobs;
+  }
+
+  void finished(std::size_t job, JobResults results) override {
+    for (const HandOverResult& r : results) note(r);
+    auto batch = std::find_if(batches_.begin(), batches_.end(),
+                              [&](const Batch& b) { return job >= b.first && job < b.first + b.claimed.size(); });
+    if (batch == batches_.end()) return;
+    batch->results[job - batch->first] = std::move(results);
+    if (--batch->open > 0) return;
+    record(*batch);
+    batches_.erase(batch);
+  }
+
+  /// Puts back what was claimed and never handed out, and waits for every
+  /// record; rethrows what the store threw.
+  std::size_t finish() {
+    if (ahead_.valid()) {
+      Batch unsent;
+      unsent.claimed = ahead_.get();
+      unsent.results.resize(unsent.claimed.size());
+      if (outage_.empty()) outage_ = "not sent yet: the gateway stopped";
+      if (!unsent.claimed.empty()) record(unsent);
+    }
+    for (auto& r : records_) r.get();
+    records_.clear();
+    return accepted_;
+  }
+
+private:
+  struct Batch {
+    std::vector<ClaimedMessage> claimed;
+    std::vector<JobResults> results;
+    std::size_t first = 0;  // the number of its first job
+    std::size_t open = 0;   // its jobs not ended yet
+  };
+
+  void claimAhead() {
+    ahead_ = std::async(std::launch::async, [&outbox = w_.outbox_, now = w_.clock_(), after = w_.lastAccount_] {
+      return outbox.claim(now, kClaimParts, after, kMostParts);
+    });
+  }
+
+  // An unreachable Kannel pauses the queue; an answer, in a pass that has
+  // not met an outage, ends an earlier pause.
+  void note(const HandOverResult& r) {
+    if (r.outcome == HandOver::accepted) ++accepted_;
+    if (down_) return;
+    if (r.unreachable) {
+      down_ = true;
+      const std::int64_t wait = w_.backOff(++w_.outages_);
+      w_.pausedUntil_ = w_.clock_() + wait;
+      outage_ = r.status + " (the queue waits " + std::to_string(wait) + " s)";
+    } else {
+      w_.outages_ = 0;
+      w_.pausedUntil_ = 0;
+    }
+  }
+
+  void record(const Batch& b) {
+    const std::int64_t now = w_.clock_();
+    std::vector<HandOverRecord> records;
+    records.reserve(b.claimed.size());
+    for (std::size_t i = 0; i < b.claimed.size(); ++i)
+      records.push_back(w_.judge(b.claimed[i], b.results[i], outage_, now));
+    // Records already written are collected, so that their number stays small.
+    std::erase_if(records_, [](std::future<void>& f) {
+      if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      f.get();
+      return true;
+    });
+    records_.push_back(std::async(std::launch::async, [&outbox = w_.outbox_, records = std::move(records), now] {
+      outbox.record(records, now);
+    }));
+  }
+
+  DeliveryWorker& w_;
+  std::future<std::vector<ClaimedMessage>> ahead_;
+  std::vector<std::future<void>> records_;
+  std::vector<Batch> batches_;
+  std::size_t numbered_ = 0, accepted_ = 0;
+  bool down_ = false;
+  std::string outage_;
+};
+
 std::size_t DeliveryWorker::runDue() {
   const std::int64_t now = clock_();
   outbox_.expireUnconfirmed(now - timings_.confirmWindow, now);
   giveUpExpired(now);
   if (now < pausedUntil_) return 0;
-  const std::vector<ClaimedMessage> claimed = outbox_.claim(now, kClaimParts, lastAccount_, kMostParts);
-  if (claimed.empty()) return 0;
-  lastAccount_ = claimed.back().account;
-  std::vector<HandOverJob> jobs;
-  jobs.reserve(claimed.size());
-  for (const ClaimedMessage& m : claimed) jobs.push_back(layOut(m));
-  const std::vector<JobResults> results = handOver(jobs);
-  const std::int64_t done = clock_();
-
-  const HandOverResult* down = nullptr;
-  bool answered = false;
-  for (const JobResults& job : results)
-    for (const HandOverResult& r : job) {
-      if (r.unreachable && !down) down = &r;
-      answered = answered || !r.unreachable;
+  Pass pass(*this);
+  try {
+    if (transport_) handOverInTurn(pass);
+    else client_.run(pass, kHandOverWindow);
+  } catch (...) {
+    try {
+      pass.finish();
+    } catch (...) {
+      // The first failure is the one reported.
     }
-  std::string outage;
-  if (down) {
-    // Kannel is down, not these messages at fault: the queue waits.
-    const std::int64_t wait = backOff(++outages_);
-    pausedUntil_ = done + wait;
-    outage = down->status + " (the queue waits " + std::to_string(wait) + " s)";
-  } else if (answered) {
-    outages_ = 0;
-    pausedUntil_ = 0;
+    throw;
   }
-  std::size_t accepted = 0;
-  std::vector<HandOverRecord> records;
-  records.reserve(claimed.size());
-  for (std::size_t i = 0; i < claimed.size(); ++i)
-    records.push_back(judge(claimed[i], results[i], outage, done, accepted));
-  outbox_.record(records, done);
-  return accepted;
+  return pass.finish();
 }
 
+bool DeliveryWorker::stopping() {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
 void DeliveryWorker::giveUpExpired(std::int64_t now) {
   const std::string why =
       "given up: not handed over within its validity of " + std::to_string(timings_.validity) + " s";
@@ -112,36 +209,37 @@ HandOverJob DeliveryWorker::layOut(const ClaimedMessage& m) {
   }
   HandOverJob job;
   for (int part : m.parts) {
-    if (part < 1 || static_cast<std::size_t>(part) > texts.size()) continue;
     job.push_back(first);
-    job.back().text = texts[static_cast<std::size_t>(part - 1)];
+    job.back().text = texts.at(static_cast<std::size_t>(part - 1));
     job.back().part = part;
   }
   return job;
 }
 
-std::vector<JobResults> DeliveryWorker::handOver(const std::vector<HandOverJob>& jobs) {
-  if (!transport_) return client_.sendAll(jobs, kHandOverWindow);
-  // One part at a time, with the window's rules: a job ends at its first
-  // part not accepted, and nothing more starts once Kannel is out of reach.
-  std::vector<JobResults> results(jobs.size());
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    for (const SmsPart& part : jobs[j]) {
-      results[j].push_back(transport_(part));
-      if (results[j].back().outcome != HandOver::accepted) break;
+void DeliveryWorker::handOverInTurn(HandOverFeed& feed) {
+  std::size_t number = 0;
+  bool unreachable = false;
+  while (!unreachable) {
+    const std::vector<HandOverJob> jobs = feed.more();
+    if (jobs.empty()) break;
+    for (const HandOverJob& job : jobs) {
+      JobResults results;
+      for (const SmsPart& part : job) {
+        if (unreachable) break;
+        results.push_back(transport_(part));
+        unreachable = results.back().unreachable;
+        if (results.back().outcome != HandOver::accepted) break;
+      }
+      feed.finished(number++, std::move(results));
     }
-    if (!results[j].empty() && results[j].back().unreachable) break;
   }
-  return results;
 }
-
 HandOverRecord DeliveryWorker::judge(const ClaimedMessage& m, const JobResults& results, const std::string& outage,
-                                     std::int64_t now, std::size_t& accepted) const {
+                                     std::int64_t now) const {
   HandOverRecord r;
   r.id = m.message.id;
   std::size_t i = 0;
   for (; i < results.size() && results[i].outcome == HandOver::accepted; ++i) r.handedOver.push_back(m.parts[i]);
-  accepted += i;
   if (i == m.parts.size()) {
     r.status = results.empty() ? outage : results.back().status;
     return r;
@@ -177,8 +275,8 @@ void DeliveryWorker::start(int pollMs) {
       try {
         accepted = runDue();
       } catch (const std::exception&) {
-        // The store was busy or failed; the queue is unchanged, so the
-        // next pass tries again.
+        // The store was busy or failed: what was claimed and not recorded
+        // stays unconfirmed, the rest is unchanged; the next pass goes on.
       }
       lock.lock();
       // A pass that moved parts on may have left more due: the next follows at once.

@@ -31,10 +31,12 @@ inline constexpr std::size_t kClaimParts = 256;
 inline constexpr std::size_t kHandOverWindow = 16;
 
 /// Hands the queue's due messages to Kannel on a thread of its own or one
-/// pass at a time (runDue). A pass claims up to kClaimParts parts, taken in
-/// turns across accounts (Outbox::claim), hands them over with up to
-/// kHandOverWindow requests in flight, the parts of one message one after
-/// another, and records the answers together. A message Kannel answers with an
+/// pass at a time (runDue). A pass claims up to kClaimParts parts at a time,
+/// taken in turns across accounts (Outbox::claim), and hands them over with
+/// up to kHandOverWindow requests in flight, the parts of one message one
+/// after another; once every claimed part has started it claims the next
+/// batch, and it records each batch's answers together once all are in. A
+/// message Kannel answers with an
 /// error waits with a doubling back-off of its own; when Kannel cannot be
 /// reached at all, the whole queue waits with that back-off instead and no
 /// message spends an attempt. A message not handed over within its validity
@@ -49,9 +51,9 @@ public:
   DeliveryWorker(const DeliveryWorker&) = delete;
   DeliveryWorker& operator=(const DeliveryWorker&) = delete;
 
-  /// One pass over what is due now; returns the parts Kannel accepted.
-  /// Every pass claims afresh, so a message accepted meanwhile waits for
-  /// at most the pass under way.
+  /// One pass: hands over what is due until nothing is (or Kannel cannot be
+  /// reached, or stop()); returns the parts Kannel accepted. A message
+  /// accepted meanwhile is in the next claim, behind at most one claim.
   std::size_t runDue();
   /// Runs passes on a thread until stop(), every \p pollMs or on wake().
   void start(int pollMs = 200);
@@ -62,13 +64,16 @@ public:
   std::int64_t pausedUntil() const { return pausedUntil_; }
 
 private:
+  class Pass;
   // The claimed parts of \p m as they go: texts, reference and header form.
   static HandOverJob layOut(const ClaimedMessage& m);
-  std::vector<JobResults> handOver(const std::vector<HandOverJob>& jobs);
-  // What the answers to one message's job mean for it; counts what was accepted.
-  // \p outage is the pass's word for parts left unsent by an unreachable Kannel.
+  // The test's transport: one part at a time, with the window's rules.
+  void handOverInTurn(HandOverFeed& feed);
+  // What the answers to one message's job mean for it. \p outage is the
+  // pass's word for parts left unsent by an unreachable Kannel.
   HandOverRecord judge(const ClaimedMessage& m, const JobResults& results, const std::string& outage,
-                       std::int64_t now, std::size_t& accepted) const;
+                       std::int64_t now) const;
+  bool stopping();
   // Gives up the queued messages whose validity is over.
   void giveUpExpired(std::int64_t now);
   std::int64_t backOff(int attempts) const;

@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <deque>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -181,6 +182,8 @@ public:
   struct Slot {
     std::unique_ptr<CURL, void (*)(CURL*)> easy{nullptr, curl_easy_cleanup};
     std::string url, body;
+    HandOverJob parts;
+    JobResults results;
     std::size_t job = 0, part = 0;
     int starts = 0;  // times the request was about to go out
   };
@@ -204,10 +207,9 @@ public:
     return &s;
   }
 
-  void start(Slot& s, std::string url, std::size_t job, std::size_t part) {
+  void start(Slot& s, std::string url, std::size_t part) {
     s.url = std::move(url);
     s.body.clear();
-    s.job = job;
     s.part = part;
     s.starts = 0;
     curl_easy_setopt(s.easy.get(), CURLOPT_URL, s.url.c_str());
@@ -257,32 +259,66 @@ private:
 
 KannelClient::~KannelClient() = default;
 
+namespace {
+
+// One job given, its results kept.
+class SingleJob : public HandOverFeed {
+public:
+  explicit SingleJob(HandOverJob job) : job_(std::move(job)) {}
+  std::vector<HandOverJob> more() override {
+    std::vector<HandOverJob> jobs;
+    if (!given_) jobs.push_back(std::move(job_));
+    given_ = true;
+    return jobs;
+  }
+  void finished(std::size_t, JobResults results) override { results_ = std::move(results); }
+  JobResults results_;
+
+private:
+  HandOverJob job_;
+  bool given_ = false;
+};
+
+} // namespace
+
 HandOverResult KannelClient::send(const SmsPart& part) {
-  std::vector<JobResults> r = sendAll({{part}}, 1);
-  return r.at(0).empty() ? HandOverResult{HandOver::refused, "Kannel request not made: out of memory"} : r[0][0];
+  SingleJob one({part});
+  run(one, 1);
+  return one.results_.empty() ? HandOverResult{HandOver::refused, "Kannel request not made: out of memory"}
+                              : one.results_[0];
 }
 
-std::vector<JobResults> KannelClient::sendAll(const std::vector<HandOverJob>& jobs, std::size_t window) {
+void KannelClient::run(HandOverFeed& feed, std::size_t window) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (!transfers_) transfers_ = std::make_unique<Transfers>(config_);
   Transfers& t = *transfers_;
-  std::vector<JobResults> results(jobs.size());
-  std::size_t next = 0, inFlight = 0;
-  bool unreachable = false;
-  auto launch = [&](Transfers::Slot& s, std::size_t job, std::size_t part) {
-    t.start(s, origin_ + requestTarget(jobs[job][part]), job, part);
-  };
+  std::deque<std::pair<std::size_t, HandOverJob>> waiting;
+  std::size_t numbered = 0, inFlight = 0;
+  bool exhausted = false, unreachable = false;
+  auto launch = [&](Transfers::Slot& s, std::size_t part) { t.start(s, origin_ + requestTarget(s.parts[part]), part); };
   for (;;) {
-    while (!unreachable && inFlight < window && next < jobs.size()) {
-      Transfers::Slot* s = jobs[next].empty() ? nullptr : t.slot(window);
-      if (s) {
-        launch(*s, next, 0);
-        ++inFlight;
-      } else if (!jobs[next].empty()) {
-        results[next].push_back({HandOver::refused, "Kannel request not made: out of memory"});
+    while (!unreachable && inFlight < window) {
+      if (waiting.empty()) {
+        if (exhausted) break;
+        std::vector<HandOverJob> more = feed.more();
+        exhausted = more.empty();
+        for (HandOverJob& job : more) waiting.emplace_back(numbered++, std::move(job));
+        continue;
       }
-      ++next;
+      auto [number, job] = std::move(waiting.front());
+      waiting.pop_front();
+      Transfers::Slot* s = job.empty() ? nullptr : t.slot(window);
+      if (!s) {
+        feed.finished(number, job.empty() ? JobResults{}
+                                          : JobResults{{HandOver::refused, "Kannel request not made: out of memory"}});
+        continue;
+      }
+      s->job = number;
+      s->parts = std::move(job);
+      s->results.clear();
+      launch(*s, 0);
+      ++inFlight;
     }
     if (inFlight == 0) break;
     int running = 0;
@@ -297,17 +333,18 @@ std::vector<JobResults> KannelClient::sendAll(const std::vector<HandOverJob>& jo
       auto& s = *reinterpret_cast<Transfers::Slot*>(slot);
       const HandOverResult r = judge(s.easy.get(), rc, s.body, origin_);
       t.finish(s);
-      results[s.job].push_back(r);
+      s.results.push_back(r);
       unreachable = unreachable || r.unreachable;
-      if (r.outcome == HandOver::accepted && !unreachable && s.part + 1 < jobs[s.job].size()) {
-        launch(s, s.job, s.part + 1);
+      if (r.outcome == HandOver::accepted && !unreachable && s.part + 1 < s.parts.size()) {
+        launch(s, s.part + 1);
         continue;
       }
       --inFlight;
+      feed.finished(s.job, std::move(s.results));
     }
     if (inFlight > 0) curl_multi_poll(t.multi(), nullptr, 0, 1000, nullptr);
   }
-  return results;
+  for (auto& [number, job] : waiting) feed.finished(number, {});
 }
 
 } // namespace quorvel::gateway

@@ -57,6 +57,18 @@ using HandOverJob = std::vector<SmsPart>;
 /// but the last was accepted; the parts after the last were not sent.
 using JobResults = std::vector<HandOverResult>;
 
+/// Where a window of hand-overs takes its jobs from and leaves their results.
+class HandOverFeed {
+public:
+  virtual ~HandOverFeed() = default;
+  /// More jobs, asked for once every job given so far has started and the
+  /// window has room; empty when there are none (then it is not asked again).
+  virtual std::vector<HandOverJob> more() = 0;
+  /// Job number \p job (counted from 0 across every more()) ended with
+  /// \p results; empty results for a job that was never started.
+  virtual void finished(std::size_t job, JobResults results) = 0;
+};
+
 /// The sendsms client of one upstream configuration. Not for use from more
 /// than one thread at a time.
 class KannelClient {
@@ -72,12 +84,13 @@ public:
   std::string requestTarget(const SmsPart& part) const;
   /// Sends \p part; never throws.
   HandOverResult send(const SmsPart& part);
-  /// Hands the jobs over with up to \p window requests in flight, in the
-  /// order given, on connections kept alive from one call to the next; the
-  /// parts of one job one after another, stopping at the first Kannel did
-  /// not accept. Once a request finds Kannel unreachable no more are
-  /// started. One result list per job (empty for a job never started).
-  std::vector<JobResults> sendAll(const std::vector<HandOverJob>& jobs, std::size_t window);
+  /// Hands over the jobs \p feed gives, in its order, with up to \p window
+  /// requests in flight on connections kept alive from one call to the
+  /// next; the parts of one job one after another, stopping at the first
+  /// Kannel did not accept. Once a request finds Kannel unreachable no more
+  /// are started, and the jobs not started end without results. Returns when
+  /// every job has ended.
+  void run(HandOverFeed& feed, std::size_t window);
 
 private:
   class Transfers;

@@ -431,7 +431,7 @@ std::vector<ClaimedMessage> Outbox::claim(std::int64_t now, std::size_t mostPart
     // filed has none of this gateway's references.
     if (m.total > 1) m.reference = db_->reference(id, kannelNumber(m.message.recipient));
     const std::vector<std::string> states = db_->partStates(id, m.total);
-    for (std::size_t i = 0; i < states.size(); ++i)
+    for (std::size_t i = 0; i < states.size() && i < m.total; ++i)
       if (states[i] == delivery::queued) {
         m.parts.push_back(static_cast<int>(i + 1));
         db_->setPart(id, static_cast<int>(i + 1), delivery::unsure);
