@@ -324,8 +324,10 @@ void KannelClient::run(HandOverFeed& feed, std::size_t window) {
     int running = 0;
     curl_multi_perform(t.multi(), &running);
     int left = 0;
+    bool ended = false;
     while (CURLMsg* m = curl_multi_info_read(t.multi(), &left)) {
       if (m->msg != CURLMSG_DONE) continue;
+      ended = true;
       // The message does not outlive the handle's removal: read it first.
       const CURLcode rc = m->data.result;
       char* slot = nullptr;
@@ -342,7 +344,8 @@ void KannelClient::run(HandOverFeed& feed, std::size_t window) {
       --inFlight;
       feed.finished(s.job, std::move(s.results));
     }
-    if (inFlight > 0) curl_multi_poll(t.multi(), nullptr, 0, 1000, nullptr);
+    // A request that ended leaves room: fill it before waiting for the next event.
+    if (inFlight > 0 && !ended) curl_multi_poll(t.multi(), nullptr, 0, 1000, nullptr);
   }
   for (auto& [number, job] : waiting) feed.finished(number, {});
 }

@@ -103,7 +103,9 @@ TEST(HandOverCrash, KilledMidBatchLosesNothingAndSendsNothingTwice) {
     else EXPECT_TRUE((m.status == "handed over" || m.status == "delivered") && copies == 1) << m.text << ": " << m.status;
   }
   EXPECT_EQ(unconfirmed, unsureAtKill);
-  EXPECT_LE(unconfirmed, 2 * kClaimParts);  // at most what was claimed at the kill
+  // At most what was claimed and not recorded at the kill: the batch whose
+  // last requests were in flight, the one being sent and the one claimed ahead.
+  EXPECT_LE(unconfirmed, 3 * kClaimParts);
   EXPECT_EQ(store.findAccount("ann")->balance.credits, kCredits - static_cast<std::int64_t>(kMessages));
 }
 
