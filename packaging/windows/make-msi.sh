@@ -88,15 +88,3 @@ fi
 # HKMU is the root -1 (HKEY_CURRENT_USER per user, HKEY_LOCAL_MACHINE per machine); wixl
 # writes 4, which Windows Installer does not know.
 msibuild "$out" -q "UPDATE Registry SET Root = -1 WHERE Root = 4"
-# Outlook's AddIns key, in a permanent component: Windows Installer removes the keys its
-# values leave empty, and this one is Office's.
-case $bits in
-  64) addins_guid='{0E7B3C55-1D2A-4F0B-8C66-3A9E5D2F7101}' attributes=272 ;;
-  *) addins_guid='{0E7B3C55-1D2A-4F0B-8C66-3A9E5D2F7102}' attributes=16 ;;
-esac
-msibuild "$out" -q "INSERT INTO Component (Component, ComponentId, Directory_, Attributes) VALUES ('OutlookAddIns', '$addins_guid', 'INSTALLDIR', $attributes)"
-msibuild "$out" -q "INSERT INTO FeatureComponents (Feature_, Component_) VALUES ('AddIn', 'OutlookAddIns')"
-# (Key and Name are words of the query language: quoted.)
-msibuild "$out" -q 'INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES '"('OutlookAddInsKey', -1, 'Software\\Microsoft\\Office\\Outlook\\AddIns', '+', 'OutlookAddIns')"
-# The Programs folder of the profile goes with the package when it is empty.
-msibuild "$out" -q "INSERT INTO RemoveFile (FileKey, Component_, DirProperty, InstallMode) VALUES ('RemoveUserPrograms', 'Library', 'UserPrograms', 2)"

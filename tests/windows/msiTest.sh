@@ -55,8 +55,11 @@ old=$(winpath "$dir/old.msi")
 new=$(winpath "$dir/new.msi")
 
 w "$regcheck" office-keys "$(winpath "$designer")" || fail "laying out Office's keys"
-# Office's add-in folder for every user, as its set-up makes it.
-w reg add 'HKLM\Software\Microsoft\Office\Outlook\AddIns' /f >/dev/null || fail "Office's HKLM keys"
+# Office's add-in folders hold other add-ins, for this user and for every user: they stay.
+for root in HKCU HKLM; do
+  w reg add "$root\\Software\\Microsoft\\Office\\Outlook\\AddIns\\Other.AddIn" /v LoadBehavior /t REG_DWORD /d 3 /f \
+    >/dev/null || fail "another add-in's key"
+done
 drive=$WINEPREFIX/drive_c
 profile=$(w cmd /c echo '%LOCALAPPDATA%' | tr -d '\r')
 programs=$(w cmd /c echo '%ProgramFiles%' | tr -d '\r')
@@ -99,12 +102,16 @@ keys() {
 
 # What regsvr32 writes for the library in FOLDER (HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE's).
 regsvr32_keys() {
+  parent=$(dirname "$drive/$2")
+  made_parent=0
+  [ -d "$parent" ] || made_parent=1
   mkdir -p "$drive/$2"
   cp "$dll" "$drive/$2/Quorvel.dll"
   w regsvr32 /s "$1\\Quorvel.dll" || fail "regsvr32 $1\\Quorvel.dll"
   keys 'HKLM\Software\Classes' HKCU >"$dir/$3"
   w regsvr32 /u /s "$1\\Quorvel.dll" || fail "regsvr32 /u"
   rm -rf "${drive:?}/$2"
+  [ "$made_parent" = 0 ] || rmdir "$parent"
 }
 
 # The products of this package kind in the installed programs list.
@@ -158,7 +165,7 @@ round() {
   fi
 }
 
-round "$profile\\Programs\\Quorvel" HKCU
+round "$profile\\Quorvel" HKCU
 round "$programs\\Quorvel" HKLM ALLUSERS=1
 
 "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
