@@ -54,7 +54,7 @@ else
   harvest i686 "$stage/Quorvel.dll" 2>"$work/harvest.err" || status=$?
   if [ "$status" = 77 ]; then
     [ -n "$harvest_dll" ] || { echo "make-msi.sh: Wine cannot run the 32-bit library and no 64-bit one was given" >&2; exit 1; }
-    echo "The 32-bit registry table comes from the 64-bit library: $(grep SKIPPED "$work/harvest.err" || true)"
+    echo "The 32-bit registry table comes from the 64-bit library (Wine cannot run 32-bit programs here)"
     harvest x86_64 "$harvest_dll"
     sed 's/\\win64"/\\win32"/' "$work/registry.wxi" >"$work/registry32.wxi"
     mv "$work/registry32.wxi" "$work/registry.wxi"

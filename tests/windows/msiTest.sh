@@ -149,6 +149,9 @@ round() {
   export_all upgraded
   [ "$(products upgraded)" = 1 ] || fail "after the upgrade $(products upgraded) products are listed"
   grep -q '^"DisplayVersion"="1.1"' "$dir/upgraded.txt" || fail "the newer version is not listed"
+  # The list's publisher and help link (the installed README).
+  grep -q '^"Publisher"="The Quorvel developers"' "$dir/upgraded.txt" || fail "no publisher listed"
+  grep -q '^"HelpLink"=".*\\\\Quorvel\\\\README.txt"' "$dir/upgraded.txt" || fail "no help link listed"
   keys "$root\\Software\\Classes" "$root" >"$dir/msi-$root-new.txt"
   cmp -s "$dir/regsvr32-$root.txt" "$dir/msi-$root-new.txt" || fail "the upgrade changed the keys"
 
