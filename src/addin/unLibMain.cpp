@@ -133,7 +133,9 @@ HRESULT registerServer() {
   } finish;
   try {
     const std::string path = ownModulePath();
-    const std::string dir = std::filesystem::path(path).parent_path().string();
+    // The help folder ends in its separator, as Windows Installer's folder
+    // properties do, so that an installer's own registry entries equal these.
+    const std::string dir = (std::filesystem::path(path).parent_path() / "").string();
     checkResult(RegisterTypeLib(VaskAddinTypeLib(), utf8ToUtf16(path).c_str(), utf8ToUtf16(dir).c_str()));
     if (TOfficeAddInFactory* factory = addInFactory())
       factory->UpdateRegistry(true);
