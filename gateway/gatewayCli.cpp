@@ -217,10 +217,8 @@ std::size_t maxParts(const Args& args) {
 
 // The default account's password is known to everyone: it is made only
 // where no stranger can reach it and nothing it sends costs money.
-// --no-default-account (a packaged service, whose local users are not all trusted) never makes it.
-void announceAccounts(GatewayStore& store, const std::string& host, const std::string& upstreamKind, bool noDefault,
-                      Io& io) {
-  if (!noDefault && defaultAccountWanted(host, upstreamKind)) {
+void announceAccounts(GatewayStore& store, const std::string& host, const std::string& upstreamKind, Io& io) {
+  if (defaultAccountWanted(host, upstreamKind)) {
     if (addDefaultAccountIfEmpty(store))
       io.out << "Created the account \"" << kDefaultAccount << "\" with the password \"" << kDefaultPassword
              << "\" and " << kDefaultCredits << " credits (the composer's default settings)." << std::endl;
@@ -280,7 +278,7 @@ int serve(const Args& args, Io& io) {
   io.out << "Listening on " << (server.tls() ? "https://" : "http://") << (v6 ? "[" + address.host + "]" : address.host) << ":" << port << "/kavri"
          << std::endl;
   io.out << "Store: " << path << std::endl;
-  announceAccounts(store, address.host, upstream.kind, args.option("no-default-account") != nullptr, io);
+  announceAccounts(store, address.host, upstream.kind, io);
 
   std::unique_ptr<DeliveryWorker> worker;
   if (upstream.kannel()) {
@@ -467,7 +465,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {{"serve"}, {"listen", "db", "max-parts", "validity", "tls-cert", "tls-key"}, {}, 0,
        R"(Usage: quorvel-gateway serve [--listen HOST:PORT] [--db PATH] [--max-parts N] [--validity TIME]
-                             [--tls-cert FILE --tls-key FILE | --plain-http] [--no-default-account]
+                             [--tls-cert FILE --tls-key FILE | --plain-http]
 
 Answers requests on http://HOST:PORT/kavri until Ctrl+C or SIGTERM.
   --listen HOST:PORT  address to listen on (default 127.0.0.1:9333, the local
@@ -484,17 +482,14 @@ Answers requests on http://HOST:PORT/kavri until Ctrl+C or SIGTERM.
   --plain-http        serve plain HTTP on an address other than the loopback
                       address (refused without it: passwords travel in every
                       request)
-  --no-default-account  never make the default account (as the system
-                      service runs it)
 
 The first line of output names the address, for example
 "Listening on http://127.0.0.1:9333/kavri". On a loopback address with the
 store upstream, a store without accounts gets the account "nobody" with the
-password "pqr456" and 100 credits (unless --no-default-account); elsewhere add
-accounts with "account add".
+password "pqr456" and 100 credits; elsewhere add accounts with "account add".
 Failed sign-ins are written to the output, one line each.
 )",
-       serve, {"plain-http", "no-default-account"}},
+       serve, {"plain-http"}},
       {{"account", "add"}, {"password", "credits", "charset", "db"}, {"NAME"}, 0,
        R"(Usage: quorvel-gateway account add NAME --password P --credits N|unlimited [--charset CHARSET] [--db PATH]
 

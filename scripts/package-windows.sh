@@ -1,10 +1,8 @@
 #!/bin/sh
 # Builds Quorvel.dll for 32-bit and 64-bit Office (Release, stripped) and
-# packs each with its README, the project's licence and the licences of the runtime linked into
-# it, as a zip and as a Windows Installer package (packaging/windows/make-msi.sh):
-#   dist/Quorvel-<version>-win32.zip, dist/Quorvel-<version>-win64.zip,
-#   dist/Quorvel-<version>-x86.msi and dist/Quorvel-<version>-x64.msi
-# Each zip's file list and each package's files are checked against the expected ones.
+# packs each with its README and the licences of the runtime linked into it:
+#   dist/Quorvel-<version>-win32.zip and dist/Quorvel-<version>-win64.zip
+# Each zip's file list is checked against the expected one.
 # shellcheck disable=SC1003 # backslashes of registry paths, not escapes
 set -eu
 cd "$(dirname "$0")/.."
@@ -51,19 +49,11 @@ pack() {
     >"$stage/licenses/MinGW-w64.txt"
   sed 's/$/\r/' "$doc/gcc-mingw-w64-base/copyright" >"$stage/licenses/GCC-runtime.txt"
   sed 's/$/\r/' /usr/share/common-licenses/GPL-3 >"$stage/licenses/GPL-3.txt"
-  sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
   check_readme_commands "$dir" "$stage"
-  [ "$bits" = 64 ] && msi=Quorvel-$version-x64.msi || msi=Quorvel-$version-x86.msi
-  rm -f "dist/$msi"
-  # The 32-bit package's registry table comes from the 64-bit library where Wine cannot run
-  # 32-bit programs: the 64-bit build is packed first.
-  packaging/windows/make-msi.sh "$stage" "$bits" "$version" "dist/$msi" "$(find build-win64 -name Quorvel.dll -not -path "*/wineprefix*" | head -1)"
-  check_msi "dist/$msi"
   (cd dist && zip -q -r -X "$name.zip" "$name")
   rm -rf "$stage"
   check_zip "dist/$name.zip" "$name"
   echo "dist/$name.zip"
-  echo "dist/$msi"
 }
 
 # check_dll TRIPLE BITS FILE: the right machine, and no runtime DLL that a
@@ -134,19 +124,9 @@ expect_in() {
   esac
 }
 
-# check_msi MSI: the package installs exactly the zip's files.
-check_msi() {
-  expected=$(printf '%s\n' GCC-runtime.txt GPL-3.txt LICENSE.txt MinGW-w64.txt Quorvel.dll README.txt)
-  actual=$(msiinfo export "$1" File | sed '1,3d' | cut -f3 | sort)
-  if [ "$expected" != "$actual" ]; then
-    printf '%s installs:\n%s\nexpected:\n%s\n' "$1" "$actual" "$expected" >&2
-    exit 1
-  fi
-}
-
 # check_zip ZIP NAME: exactly the expected files, nothing more or less.
 check_zip() {
-  expected=$(printf '%s\n' LICENSE.txt Quorvel.dll README.txt licenses/GCC-runtime.txt licenses/GPL-3.txt \
+  expected=$(printf '%s\n' Quorvel.dll README.txt licenses/GCC-runtime.txt licenses/GPL-3.txt \
     licenses/MinGW-w64.txt | sed "s|^|$2/|" | sort)
   actual=$(unzip -Z1 "$1" | grep -v '/$' | sort)
   if [ "$expected" != "$actual" ]; then
@@ -159,5 +139,5 @@ check_zip() {
 }
 
 mkdir -p dist
-pack x86_64-w64-mingw32 64
 pack i686-w64-mingw32 32
+pack x86_64-w64-mingw32 64

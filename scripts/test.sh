@@ -3,7 +3,7 @@
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # threaded tests once more under ThreadSanitizer; then the Windows build,
 # 64-bit and 32-bit, cross-built with MinGW-w64 and tested under Wine, and its
-# packages (the gateway's Debian package after the normal build).
+# packages.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,8 +11,6 @@ jobs=$(nproc)
 
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
-# The gateway's Debian package, made from that build and checked (never installed here).
-scripts/package-gateway.sh
 
 scripts/build.sh build-asan -DQUORVEL_SANITIZE=address -DQUORVEL_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j"$jobs")

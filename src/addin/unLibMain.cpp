@@ -133,9 +133,7 @@ HRESULT registerServer() {
   } finish;
   try {
     const std::string path = ownModulePath();
-    // The help folder ends in its separator, as Windows Installer's folder
-    // properties do, so that an installer's own registry entries equal these.
-    const std::string dir = (std::filesystem::path(path).parent_path() / "").string();
+    const std::string dir = std::filesystem::path(path).parent_path().string();
     checkResult(RegisterTypeLib(VaskAddinTypeLib(), utf8ToUtf16(path).c_str(), utf8ToUtf16(dir).c_str()));
     if (TOfficeAddInFactory* factory = addInFactory())
       factory->UpdateRegistry(true);

@@ -280,21 +280,5 @@ TEST(GatewayProgram, WithKannelSaysHowToAddAnAccount) {
   EXPECT_EQ(runCli({"account", "list", "--db", db}).out, "No accounts.\n");
 }
 
-// The packaged service's flag: no well-known account even on the loopback address.
-TEST(GatewayProgram, NoDefaultAccountWhenAsked) {
-  test::TempDir dir;
-  const std::string db = dir.file("gateway.sqlite");
-  test::ChildProcess child(QUORVEL_GATEWAY_PROGRAM,
-                           {"serve", "--listen", "127.0.0.1:0", "--db", db, "--no-default-account"});
-  std::string line;
-  ASSERT_TRUE(child.readLine(line));
-  ASSERT_TRUE(child.readLine(line));
-  ASSERT_TRUE(child.readLine(line));
-  EXPECT_TRUE(contains(line, "No accounts yet")) << line;
-  child.terminate();
-  child.wait();
-  EXPECT_EQ(runCli({"account", "list", "--db", db}).out, "No accounts.\n");
-}
-
 } // namespace
 } // namespace quorvel::gateway
