@@ -60,6 +60,15 @@ bool finishIfIdle() {
   return true;
 }
 
+/// A registration entry point's life: the start-up before, the finalisation
+/// after when nothing is in use (regsvr32 unloads the library without asking).
+struct TRegistrationCall {
+  TRegistrationCall() { startOnce(); }
+  ~TRegistrationCall() { finishIfIdle(); }
+  TRegistrationCall(const TRegistrationCall&) = delete;
+  TRegistrationCall& operator=(const TRegistrationCall&) = delete;
+};
+
 } // namespace
 
 void libraryStartup() {
@@ -126,11 +135,7 @@ HRESULT getClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 HRESULT canUnloadNow() { return finishIfIdle() ? S_OK : S_FALSE; }
 
 HRESULT registerServer() {
-  startOnce();
-  // regsvr32 unloads the library without asking: finished before it returns.
-  struct Finish {
-    ~Finish() { finishIfIdle(); }
-  } finish;
+  const TRegistrationCall call;
   try {
     const std::string path = ownModulePath();
     const std::string dir = std::filesystem::path(path).parent_path().string();
@@ -144,10 +149,7 @@ HRESULT registerServer() {
 }
 
 HRESULT unregisterServer() {
-  startOnce();
-  struct Finish {
-    ~Finish() { finishIfIdle(); }
-  } finish;
+  const TRegistrationCall call;
   try {
     // A type library that is registered no more is no failure here.
     UnRegisterTypeLib(VaskAddinTypeLib());
