@@ -7,12 +7,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <ctime>
 
 namespace quorvel::gateway {
 
 namespace {
 
+// Messages whose validity ended, given up per pass.
 constexpr std::size_t kPassSize = 100;
 // The concatenation header numbers parts in one byte.
 constexpr std::size_t kMostParts = 255;
@@ -39,9 +41,7 @@ std::int64_t systemClock() { return static_cast<std::int64_t>(std::time(nullptr)
 DeliveryWorker::DeliveryWorker(Outbox& outbox, const UpstreamConfig& config, const std::string& reportBase,
                                Clock clock, Transport transport)
     : outbox_(outbox), timings_(config.timings), client_(config, reportBase), clock_(std::move(clock)),
-      transport_(std::move(transport)) {
-  if (!transport_) transport_ = [this](const SmsPart& p) { return client_.send(p); };
-}
+      transport_(std::move(transport)) {}
 
 DeliveryWorker::~DeliveryWorker() { stop(); }
 
@@ -51,84 +51,219 @@ std::int64_t DeliveryWorker::backOff(int attempts) const {
   return std::min<std::int64_t>(wait, timings_.longestRetry);
 }
 
+// One pass of the worker as the window's feed: hands out batch after batch
+// and records each batch once all its jobs have ended. The store's work runs
+// beside the window, so that no request waits for a commit: the next batch
+// is claimed while the one before is handed over, and records are written
+// while the next requests are in flight.
+class DeliveryWorker::Pass : public HandOverFeed {
+public:
+  explicit Pass(DeliveryWorker& w) : w_(w) { claimAhead(); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  std::vector<HandOverJob> more() override {
+    std::vector<HandOverJob> jobs;
+    if (down_ || w_.stopping() || !ahead_.valid()) return jobs;
+    std::vector<ClaimedMessage> claimed = ahead_.get();
+    if (claimed.empty()) return jobs;
+    w_.lastAccount_ = claimed.back().account;
+    claimAhead();
+    jobs.reserve(claimed.size());
+    for (const ClaimedMessage& m : claimed) jobs.push_back(layOut(m));
+    Batch b;
+    b.claimed = std::move(claimed);
+    b.results.resize(jobs.size());
+    b.first = numbered_;
+    b.open = jobs.size();
+    batches_.push_back(std::move(b));
+    numbered_ += jobs.size();
+    return jobs;
+  }
+
+  void finished(std::size_t job, JobResults results) override {
+    for (const HandOverResult& r : results) note(r);
+    auto batch = std::find_if(batches_.begin(), batches_.end(),
+                              [&](const Batch& b) { return job >= b.first && job < b.first + b.claimed.size(); });
+    if (batch == batches_.end()) return;
+    batch->results[job - batch->first] = std::move(results);
+    if (--batch->open > 0) return;
+    record(*batch);
+    batches_.erase(batch);
+  }
+
+  /// Puts back what was claimed and never handed out, and waits for every
+  /// record; rethrows what the store threw.
+  std::size_t finish() {
+    if (ahead_.valid()) {
+      Batch unsent;
+      unsent.claimed = ahead_.get();
+      unsent.results.resize(unsent.claimed.size());
+      if (outage_.empty()) outage_ = "not sent yet: the gateway stopped";
+      if (!unsent.claimed.empty()) record(unsent);
+    }
+    for (auto& r : records_) r.get();
+    records_.clear();
+    return accepted_;
+  }
+
+private:
+  struct Batch {
+    std::vector<ClaimedMessage> claimed;
+    std::vector<JobResults> results;
+    std::size_t first = 0;  // the number of its first job
+    std::size_t open = 0;   // its jobs not ended yet
+  };
+
+  void claimAhead() {
+    ahead_ = std::async(std::launch::async, [&outbox = w_.outbox_, now = w_.clock_(), after = w_.lastAccount_] {
+      return outbox.claim(now, kClaimParts, after, kMostParts);
+    });
+  }
+
+  // An unreachable Kannel pauses the queue; an answer, in a pass that has
+  // not met an outage, ends an earlier pause.
+  void note(const HandOverResult& r) {
+    if (r.outcome == HandOver::accepted) ++accepted_;
+    if (down_) return;
+    if (r.unreachable) {
+      down_ = true;
+      const std::int64_t wait = w_.backOff(++w_.outages_);
+      w_.pausedUntil_ = w_.clock_() + wait;
+      outage_ = r.status + " (the queue waits " + std::to_string(wait) + " s)";
+    } else {
+      w_.outages_ = 0;
+      w_.pausedUntil_ = 0;
+    }
+  }
+
+  void record(const Batch& b) {
+    const std::int64_t now = w_.clock_();
+    std::vector<HandOverRecord> records;
+    records.reserve(b.claimed.size());
+    for (std::size_t i = 0; i < b.claimed.size(); ++i)
+      records.push_back(w_.judge(b.claimed[i], b.results[i], outage_, now));
+    // Records already written are collected, so that their number stays small.
+    std::erase_if(records_, [](std::future<void>& f) {
+      if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      f.get();
+      return true;
+    });
+    records_.push_back(std::async(std::launch::async, [&outbox = w_.outbox_, records = std::move(records), now] {
+      outbox.record(records, now);
+    }));
+  }
+
+  DeliveryWorker& w_;
+  std::future<std::vector<ClaimedMessage>> ahead_;
+  std::vector<std::future<void>> records_;
+  std::vector<Batch> batches_;
+  std::size_t numbered_ = 0, accepted_ = 0;
+  bool down_ = false;
+  std::string outage_;
+};
+
 std::size_t DeliveryWorker::runDue() {
   const std::int64_t now = clock_();
   outbox_.expireUnconfirmed(now - timings_.confirmWindow, now);
   giveUpExpired(now);
-  std::size_t accepted = 0;
-  if (now < pausedUntil_) return accepted;
-  for (const QueuedMessage& m : outbox_.due(now, kPassSize))
-    if (!deliver(m, accepted)) break;
-  return accepted;
+  if (now < pausedUntil_) return 0;
+  Pass pass(*this);
+  try {
+    if (transport_) handOverInTurn(pass);
+    else client_.run(pass, kHandOverWindow);
+  } catch (...) {
+    try {
+      pass.finish();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  return pass.finish();
 }
 
+bool DeliveryWorker::stopping() {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
 void DeliveryWorker::giveUpExpired(std::int64_t now) {
   const std::string why =
       "given up: not handed over within its validity of " + std::to_string(timings_.validity) + " s";
   for (std::int64_t id : outbox_.expired(now - timings_.validity, kPassSize)) outbox_.giveUp(id, why, now);
 }
 
-std::vector<SmsPart> DeliveryWorker::layOut(const QueuedMessage& m) {
-  std::vector<std::string> texts = splitSmsParts(m.text);
-  SmsPart first{m.id, m.recipient, "", smsParts(m.text).coding == SmsCoding::ucs2, 1,
-                static_cast<int>(texts.size())};
-  if (texts.size() > 1 && texts.size() <= kMostParts) {
-    const std::optional<std::uint16_t> reference = outbox_.reference(m.id, kannelNumber(m.recipient));
-    first.reference = reference ? *reference : static_cast<std::uint16_t>(m.id & 0xFF);
+HandOverJob DeliveryWorker::layOut(const ClaimedMessage& m) {
+  const QueuedMessage& q = m.message;
+  std::vector<std::string> texts = splitSmsParts(q.text);
+  SmsPart first{q.id, q.recipient, "", smsParts(q.text).coding == SmsCoding::ucs2, 1, static_cast<int>(texts.size())};
+  if (texts.size() > 1) {
+    first.reference = m.reference ? *m.reference : static_cast<std::uint16_t>(q.id & 0xFF);
     // The 16-bit reference takes a character of each part; where that would
     // cost a part more than the account paid for, the 8-bit one goes.
-    std::vector<std::string> wide = splitSmsParts(m.text, SmsReference::sixteenBit);
-    if (reference && wide.size() == texts.size()) {
+    std::vector<std::string> wide = splitSmsParts(q.text, SmsReference::sixteenBit);
+    if (m.reference && wide.size() == texts.size()) {
       texts = std::move(wide);
       first.wideReference = true;
     }
   }
-  std::vector<SmsPart> parts(texts.size(), first);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    parts[i].text = std::move(texts[i]);
-    parts[i].part = static_cast<int>(i + 1);
+  HandOverJob job;
+  for (int part : m.parts) {
+    job.push_back(first);
+    job.back().text = texts.at(static_cast<std::size_t>(part - 1));
+    job.back().part = part;
   }
-  return parts;
+  return job;
 }
 
-bool DeliveryWorker::deliver(const QueuedMessage& m, std::size_t& accepted) {
-  const std::vector<SmsPart> parts = layOut(m);
-  if (parts.size() > kMostParts) {
-    outbox_.giveUp(m.id, "too long for SMS: " + std::to_string(parts.size()) + " parts, at most 255", clock_());
-    return true;
+void DeliveryWorker::handOverInTurn(HandOverFeed& feed) {
+  std::size_t number = 0;
+  bool unreachable = false;
+  while (!unreachable) {
+    const std::vector<HandOverJob> jobs = feed.more();
+    if (jobs.empty()) break;
+    for (const HandOverJob& job : jobs) {
+      JobResults results;
+      for (const SmsPart& part : job) {
+        if (unreachable) break;
+        results.push_back(transport_(part));
+        unreachable = results.back().unreachable;
+        if (results.back().outcome != HandOver::accepted) break;
+      }
+      feed.finished(number++, std::move(results));
+    }
   }
-  const std::vector<std::string> states = outbox_.parts(m.id, parts.size());
-  for (std::size_t i = 0; i < states.size() && i < parts.size(); ++i) {
-    if (states[i] == delivery::unsure) return true;  // settled by its report
-    if (states[i] != delivery::queued) continue;
-    const SmsPart& sms = parts[i];
-    outbox_.markSending(m.id, sms.part, clock_());
-    const HandOverResult r = transport_(sms);
-    const std::int64_t now = clock_();
-    if (r.outcome == HandOver::refused && r.unreachable) {
-      // Kannel is down, not this message at fault: the queue waits.
-      const std::int64_t wait = backOff(++outages_);
-      pausedUntil_ = now + wait;
-      outbox_.markNotSent(m.id, sms.part, r.status + " (the queue waits " + std::to_string(wait) + " s)", now);
-      return false;
-    }
-    outages_ = 0;
-    pausedUntil_ = 0;
-    if (r.outcome == HandOver::accepted) {
-      outbox_.markHandedOver(m.id, sms.part, r.status, now);
-      ++accepted;
-      continue;
-    }
-    if (r.outcome == HandOver::unknown) {
-      outbox_.note(m.id, r.status + ": waiting for Kannel's report, not sent again", now);
-      return false;
-    }
-    const int attempts = outbox_.markRetry(m.id, sms.part, r.status, now + backOff(m.attempts + 1), now);
-    if (timings_.attempts > 0 && attempts >= timings_.attempts)
-      outbox_.giveUp(m.id, "given up after " + std::to_string(attempts) + " attempts: " + r.status, now);
-    return false;
+}
+HandOverRecord DeliveryWorker::judge(const ClaimedMessage& m, const JobResults& results, const std::string& outage,
+                                     std::int64_t now) const {
+  HandOverRecord r;
+  r.id = m.message.id;
+  std::size_t i = 0;
+  for (; i < results.size() && results[i].outcome == HandOver::accepted; ++i) r.handedOver.push_back(m.parts[i]);
+  if (i == m.parts.size()) {
+    r.status = results.empty() ? outage : results.back().status;
+    return r;
   }
-  return true;
+  // Parts after the one that stopped the job never went out.
+  const std::size_t unsentFrom = i < results.size() ? i + 1 : i;
+  r.unsent.assign(m.parts.begin() + static_cast<std::ptrdiff_t>(unsentFrom), m.parts.end());
+  if (i == results.size()) {
+    r.status = outage;
+    return r;
+  }
+  const HandOverResult& stop = results[i];
+  if (stop.outcome == HandOver::refused && stop.unreachable) {
+    r.unsent.insert(r.unsent.begin(), m.parts[i]);
+    r.status = outage;
+  } else if (stop.outcome == HandOver::unknown) {
+    r.status = stop.status + ": waiting for Kannel's report, not sent again";  // the part stays unconfirmed
+  } else {
+    r.refused = m.parts[i];
+    r.nextTry = now + backOff(m.message.attempts + 1);
+    r.attemptCap = timings_.attempts;
+    r.status = stop.status;
+  }
+  return r;
 }
 
 void DeliveryWorker::start(int pollMs) {
@@ -136,13 +271,16 @@ void DeliveryWorker::start(int pollMs) {
     std::unique_lock lock(mutex_);
     while (!stop_) {
       lock.unlock();
+      std::size_t accepted = 0;
       try {
-        runDue();
+        accepted = runDue();
       } catch (const std::exception&) {
-        // The store was busy or failed; the queue is unchanged, so the
-        // next pass tries again.
+        // The store was busy or failed: what was claimed and not recorded
+        // stays unconfirmed, the rest is unchanged; the next pass goes on.
       }
       lock.lock();
+      // A pass that moved parts on may have left more due: the next follows at once.
+      if (accepted > 0) continue;
       cv_.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return stop_ || woken_; });
       woken_ = false;
     }

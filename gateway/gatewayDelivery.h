@@ -21,11 +21,22 @@ namespace quorvel::gateway {
 using Clock = std::function<std::int64_t()>;
 std::int64_t systemClock();
 
-/// Hands one part to the upstream; KannelClient::send unless a test gives another.
+/// Hands one part to the upstream. A test gives one to take the parts one at
+/// a time; without it the worker hands them to Kannel through KannelClient,
+/// many at once.
 using Transport = std::function<HandOverResult(const SmsPart&)>;
 
-/// Hands the queue's due messages to Kannel, part by part, on a thread of
-/// its own or one pass at a time (runDue). A message Kannel answers with an
+/// Parts claimed in one pass and requests in flight at once.
+inline constexpr std::size_t kClaimParts = 256;
+inline constexpr std::size_t kHandOverWindow = 16;
+
+/// Hands the queue's due messages to Kannel on a thread of its own or one
+/// pass at a time (runDue). A pass claims up to kClaimParts parts at a time,
+/// taken in turns across accounts (Outbox::claim), and hands them over with
+/// up to kHandOverWindow requests in flight, the parts of one message one
+/// after another; once every claimed part has started it claims the next
+/// batch, and it records each batch's answers together once all are in. A
+/// message Kannel answers with an
 /// error waits with a doubling back-off of its own; when Kannel cannot be
 /// reached at all, the whole queue waits with that back-off instead and no
 /// message spends an attempt. A message not handed over within its validity
@@ -40,7 +51,9 @@ public:
   DeliveryWorker(const DeliveryWorker&) = delete;
   DeliveryWorker& operator=(const DeliveryWorker&) = delete;
 
-  /// One pass over what is due now; returns the parts Kannel accepted.
+  /// One pass: hands over what is due until nothing is (or Kannel cannot be
+  /// reached, or stop()); returns the parts Kannel accepted. A message
+  /// accepted meanwhile is in the next claim, behind at most one claim.
   std::size_t runDue();
   /// Runs passes on a thread until stop(), every \p pollMs or on wake().
   void start(int pollMs = 200);
@@ -51,10 +64,16 @@ public:
   std::int64_t pausedUntil() const { return pausedUntil_; }
 
 private:
-  // False when the pass should end (Kannel refused or did not answer).
-  bool deliver(const QueuedMessage& m, std::size_t& accepted);
-  // The parts of \p m as they go: texts, reference and header form.
-  std::vector<SmsPart> layOut(const QueuedMessage& m);
+  class Pass;
+  // The claimed parts of \p m as they go: texts, reference and header form.
+  static HandOverJob layOut(const ClaimedMessage& m);
+  // The test's transport: one part at a time, with the window's rules.
+  void handOverInTurn(HandOverFeed& feed);
+  // What the answers to one message's job mean for it. \p outage is the
+  // pass's word for parts left unsent by an unreachable Kannel.
+  HandOverRecord judge(const ClaimedMessage& m, const JobResults& results, const std::string& outage,
+                       std::int64_t now) const;
+  bool stopping();
   // Gives up the queued messages whose validity is over.
   void giveUpExpired(std::int64_t now);
   std::int64_t backOff(int attempts) const;
@@ -65,6 +84,7 @@ private:
   Clock clock_;
   Transport transport_;
   std::int64_t pausedUntil_ = 0;
+  std::int64_t lastAccount_ = 0;  // where the last claim's turns ended
   int outages_ = 0;  // hand-overs in a row that found Kannel unreachable
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -3,8 +3,11 @@
 
 #include "gateway/gatewayUpstream.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::gateway {
 
@@ -48,19 +51,50 @@ std::string reportKey(const std::string& secret, std::int64_t id, int part);
 /// The concatenation header of \p part (empty for a message of one part).
 std::string concatenationHeader(const SmsPart& part);
 
-/// The sendsms client of one upstream configuration.
+/// The parts of one message, handed over one after another.
+using HandOverJob = std::vector<SmsPart>;
+/// What became of a job's parts, in order, as far as they went: every part
+/// but the last was accepted; the parts after the last were not sent.
+using JobResults = std::vector<HandOverResult>;
+
+/// Where a window of hand-overs takes its jobs from and leaves their results.
+class HandOverFeed {
+public:
+  virtual ~HandOverFeed() = default;
+  /// More jobs, asked for once every job given so far has started and the
+  /// window has room; empty when there are none (then it is not asked again).
+  virtual std::vector<HandOverJob> more() = 0;
+  /// Job number \p job (counted from 0 across every more()) ended with
+  /// \p results; empty results for a job that was never started.
+  virtual void finished(std::size_t job, JobResults results) = 0;
+};
+
+/// The sendsms client of one upstream configuration. Not for use from more
+/// than one thread at a time.
 class KannelClient {
 public:
   /// \p reportBase is the gateway's own address as Kannel reaches it
   /// ("http://127.0.0.1:9333"); reports go to reportBase + "/dlr".
   KannelClient(UpstreamConfig config, std::string reportBase);
+  ~KannelClient();
+  KannelClient(const KannelClient&) = delete;
+  KannelClient& operator=(const KannelClient&) = delete;
 
   /// The path and query of the sendsms request for \p part (holds the password).
   std::string requestTarget(const SmsPart& part) const;
   /// Sends \p part; never throws.
-  HandOverResult send(const SmsPart& part) const;
+  HandOverResult send(const SmsPart& part);
+  /// Hands over the jobs \p feed gives, in its order, with up to \p window
+  /// requests in flight on connections kept alive from one call to the
+  /// next; the parts of one job one after another, stopping at the first
+  /// Kannel did not accept. Once a request finds Kannel unreachable no more
+  /// are started, and the jobs not started end without results. Returns when
+  /// every job has ended.
+  void run(HandOverFeed& feed, std::size_t window);
 
 private:
+  class Transfers;
+  std::unique_ptr<Transfers> transfers_;
   UpstreamConfig config_;
   std::string reportBase_;
   std::string origin_;  // "http://host:port"

@@ -35,6 +35,28 @@ struct QueuedMessage {
   int attempts = 0;
 };
 
+/// A message claimed for hand-over: its parts still to go are recorded as
+/// being sent, durably, before any of them leaves.
+struct ClaimedMessage {
+  QueuedMessage message;
+  std::int64_t account = 0;
+  std::size_t total = 0;       ///< the parts its text takes
+  std::vector<int> parts;      ///< the parts claimed (1-based, ascending)
+  /// The concatenation reference for total > 1, as reference() gives it.
+  std::optional<std::uint16_t> reference;
+};
+
+/// What one hand-over did with a claimed message.
+struct HandOverRecord {
+  std::int64_t id = 0;
+  std::vector<int> handedOver;  ///< parts the upstream took
+  std::vector<int> unsent;      ///< claimed parts that never went out: queued again, no attempt counted
+  int refused = 0;              ///< the part the upstream answered with an error (0: none): queued again
+  std::int64_t nextTry = 0;     ///< with \c refused: when the message is due again
+  int attemptCap = 0;           ///< with \c refused: give it up once its attempts reach this (0: no cap)
+  std::string status;           ///< the upstream's last word
+};
+
 /// The queue on the store file, with a connection of its own. Safe to use
 /// from many threads (the report endpoint and the worker).
 class Outbox {
@@ -49,6 +71,20 @@ public:
 
   /// Queued messages whose next try is due at \p now (unix seconds), oldest first.
   std::vector<QueuedMessage> due(std::int64_t now, std::size_t limit);
+  /// Claims due messages in one transaction, whole, until they hold \p
+  /// mostParts parts (at least one message): each account's oldest first,
+  /// taken in turns across the accounts with messages due, so that one
+  /// account's long queue never holds up another's. The turns start with
+  /// the first account after \p afterAccount (by id, wrapping round); the
+  /// result is in the order taken. A message with more than \p partLimit
+  /// parts is given up instead, with what it cost returned.
+  std::vector<ClaimedMessage> claim(std::int64_t now, std::size_t mostParts, std::int64_t afterAccount,
+                                    std::size_t partLimit = 255);
+  /// Records what hand-overs did with claimed messages, in one transaction.
+  /// A claimed part in none of the record's lists stays unconfirmed: it may
+  /// have gone, so it is never sent again.
+  void record(const std::vector<HandOverRecord>& records, std::int64_t now);
+
   /// The state of each part of message \p id; \p count parts are created,
   /// queued, the first time.
   std::vector<std::string> parts(std::int64_t id, std::size_t count);

@@ -8,9 +8,13 @@
 #include "kannelHarness.h"
 #include "tempDir.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +165,59 @@ TEST(KannelRequest, FieldsAsKannelReadsThem) {
   httplib::detail::parse_query_text(routed.requestTarget(wide).substr(17), p);
   EXPECT_EQ(param(p, "udh"), std::string("\x06\x08\x04\x12\x2C\x03\x03", 7));
 }
+
+// A sendsms interface on a plain socket that answers every request on a
+// kept-alive connection, except request number \p closeAt, after which it
+// closes the connection without a word, as a Kannel dying after taking it.
+class ClosingSendsms {
+public:
+  explicit ClosingSendsms(int closeAt) : closeAt_(closeAt) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no listening socket");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingSendsms() {
+    shutdown(listener_, SHUT_RDWR);  // ends the accept below
+    thread_.join();
+    close(listener_);
+  }
+  int requests() const { return requests_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/sendsms"; }
+
+private:
+  // One connection at a time, each read request by request.
+  void serve() {
+    for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0; close(fd)) {
+      std::string in;
+      char chunk[4096];
+      for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        in.append(chunk, static_cast<std::size_t>(n));
+        std::size_t end = 0;
+        bool closed = false;
+        while ((end = in.find("\r\n\r\n")) != std::string::npos && !closed) {
+          in.erase(0, end + 4);
+          closed = ++requests_ == closeAt_;
+          const std::string answer = "HTTP/1.1 202 Accepted\r\nContent-Length: 24\r\n\r\n0: Accepted for delivery";
+          if (!closed) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        if (closed) break;
+      }
+    }
+  }
+
+  int closeAt_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
 
 TEST(Delivery, StoreUpstreamQueuesNothing) {
   Bench b("store");
@@ -316,6 +373,22 @@ TEST(Delivery, TimeOutAfterAcceptNeverSendsTwice) {
   EXPECT_EQ(b.outbox->state(id), "handed over");
 }
 
+// curl sends a request again by itself when a reused connection closed
+// without an answer; Kannel may have taken the first, so the part stays
+// unconfirmed and the request is not repeated.
+TEST(Delivery, KeptAliveConnectionClosedAfterTheRequestNeverSendsTwice) {
+  ClosingSendsms kannel(2);
+  Bench b;
+  auto worker = b.worker(kannelAt(kannel.url()));
+  const auto first = b.accept("one");
+  EXPECT_EQ(worker.runDue(), 1u);
+  const auto second = b.accept("two");  // goes on the connection the first used
+  EXPECT_EQ(worker.runDue(), 0u);
+  EXPECT_EQ(kannel.requests(), 2);
+  EXPECT_EQ(b.outbox->state(first), "handed over");
+  EXPECT_EQ(b.outbox->state(second), "unconfirmed");
+}
+
 TEST(Delivery, UnconfirmedWithoutReportFailsAfterTheWindowUnsent) {
   Bench b;
   const auto id = b.accept("lost answer");
@@ -341,6 +414,27 @@ TEST(Delivery, CrashBetweenAcceptAndHandOverLosesNothing) {
   EXPECT_EQ(b.worker(kannelAt(kannel.url())).runDue(), 1u);
   EXPECT_EQ(param(kannel.request(0), "text"), "survives");
   EXPECT_EQ(b.outbox->state(id), "handed over");
+}
+
+// Each claim takes the accounts' oldest due messages in turns, starting
+// after the account the claim before ended with.
+TEST(Claims, DueMessagesAreTakenInTurnsAcrossAccounts) {
+  Bench b;
+  b.store->addAccount("bob", "hash", Balance{true, 0});
+  b.store->addAccount("cid", "hash", Balance{true, 0});
+  const std::int64_t bob = b.store->findAccount("bob")->id, cid = b.store->findAccount("cid")->id;
+  for (const char* t : {"a1", "a2", "a3", "a4", "a5"}) b.accept(t);
+  for (const char* t : {"b1", "b2", "b3", "b4", "b5"}) b.store->acceptMessages(bob, {{"+3611", t}});
+  b.store->acceptMessages(cid, {{"+3611", "c1"}});
+  auto texts = [](const std::vector<ClaimedMessage>& claimed) {
+    std::string all;
+    for (const ClaimedMessage& m : claimed) all += m.message.text + " ";
+    return all;
+  };
+  const std::vector<ClaimedMessage> first = b.outbox->claim(b.now, 4, 0);
+  EXPECT_EQ(texts(first), "a1 b1 c1 a2 ");
+  EXPECT_EQ(texts(b.outbox->claim(b.now, 4, first.back().account)), "b2 a3 b3 a4 ");
+  EXPECT_EQ(b.outbox->state(first[0].message.id), "unconfirmed");  // being sent: not due again
 }
 
 TEST(Delivery, TooManyPartsAreGivenUp) {

@@ -116,15 +116,15 @@ TEST(GatewayTls, HandsPartsToKannelOverHttps) {
   config.password = "p";
   config.dlrKey = "k";
   EXPECT_NO_THROW(validateUpstream(config));
-  const KannelClient client(config, "http://127.0.0.1:9333");
   const SmsPart part{1, "+491511234567", "hello"};
 
+  // A client keeps its connections alive, verified once: each case has its own.
   ::setenv("SSL_CERT_FILE", files.cert.c_str(), 1);
-  const HandOverResult trusted = client.send(part);
+  const HandOverResult trusted = KannelClient(config, "http://127.0.0.1:9333").send(part);
   ::unsetenv("SSL_CERT_FILE");
   EXPECT_EQ(trusted.outcome, HandOver::accepted) << trusted.status;
 
-  const HandOverResult untrusted = client.send(part);
+  const HandOverResult untrusted = KannelClient(config, "http://127.0.0.1:9333").send(part);
   EXPECT_EQ(untrusted.outcome, HandOver::refused) << untrusted.status;
   EXPECT_TRUE(contains(untrusted.status, "certificate")) << untrusted.status;
 }
