@@ -284,7 +284,7 @@ int serve(const Args& args, Io& io) {
   if (upstream.kannel()) {
     io.out << "Upstream: Kannel at " << upstream.url << " (messages waiting are sent now)" << std::endl;
     worker = std::make_unique<DeliveryWorker>(outbox, upstream, reportBase(address, port, server.tls()));
-    worker->start();
+    worker->start(200, [&](const std::string& line) { io.out << line << std::endl; });
   }
 
   server.start();

@@ -266,17 +266,22 @@ HandOverRecord DeliveryWorker::judge(const ClaimedMessage& m, const JobResults& 
   return r;
 }
 
-void DeliveryWorker::start(int pollMs) {
-  thread_ = std::thread([this, pollMs] {
+void DeliveryWorker::start(int pollMs, std::function<void(const std::string&)> log) {
+  thread_ = std::thread([this, pollMs, log = std::move(log)] {
+    std::string failure;  // the last one told, until a pass succeeds
     std::unique_lock lock(mutex_);
     while (!stop_) {
       lock.unlock();
       std::size_t accepted = 0;
       try {
         accepted = runDue();
-      } catch (const std::exception&) {
+        failure.clear();
+      } catch (const std::exception& e) {
         // The store was busy or failed: what was claimed and not recorded
         // stays unconfirmed, the rest is unchanged; the next pass goes on.
+        // The operator hears of it once, not at every pass.
+        if (log && failure != e.what()) log(std::string("Delivery: a pass failed (") + e.what() + "); the next pass follows");
+        failure = e.what();
       }
       lock.lock();
       // A pass that moved parts on may have left more due: the next follows at once.

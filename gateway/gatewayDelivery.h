@@ -56,7 +56,9 @@ public:
   /// accepted meanwhile is in the next claim, behind at most one claim.
   std::size_t runDue();
   /// Runs passes on a thread until stop(), every \p pollMs or on wake().
-  void start(int pollMs = 200);
+  /// A pass that fails is told to \p log (one line, once until a pass
+  /// succeeds again or the failure changes), and the next pass follows.
+  void start(int pollMs = 200, std::function<void(const std::string&)> log = {});
   void wake();
   void stop();
 
