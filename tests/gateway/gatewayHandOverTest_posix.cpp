@@ -97,8 +97,10 @@ TEST(HandOverCrash, KilledMidBatchLosesNothingAndSendsNothingTwice) {
     return countState(store, "queued") == 0 && countState(store, "unconfirmed") <= unsureAtKill;
   });
   second->terminate();
+  const std::string said = second->readRest();
   EXPECT_EQ(second->wait(), 0);
-  EXPECT_EQ(countState(store, "queued"), 0u);
+  EXPECT_EQ(countState(store, "queued"), 0u) << "the second gateway said:\n"
+                                             << said << "smsbox restarts: " << kannel.smsboxRestarts();
   // Kannel brings what it took to the SMSC on its own schedule.
   const std::size_t taken = countState(store, "handed over") + countState(store, "delivered");
   ASSERT_TRUE(within(std::chrono::seconds(120),

@@ -52,16 +52,23 @@ public:
   void stop();
 
   int sendsmsPort() const { return sendsmsPort_; }
+  /// How often smsbox ended on its own and was started again.
+  int smsboxRestarts();
 
 private:
   void readSmsc();
+  void superviseSmsbox();
   std::string findProgram(const std::string& name) const;
 
   std::string folder_;
   std::string bearerbox_, smsbox_, fakesmsc_;
   int adminPort_ = 0, boxPort_ = 0, smscPort_ = 0, sendsmsPort_ = 0;
   std::unique_ptr<ChildProcess> bearerboxProcess_, smsboxProcess_, fakesmscProcess_;
-  std::thread reader_;
+  std::vector<std::string> smsboxArgs_;
+  std::thread reader_, supervisor_;
+  std::mutex boxMutex_;  // smsboxProcess_ while the supervisor runs
+  bool stopping_ = false;
+  int smsboxRestarts_ = 0;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<SmscMessage> messages_;

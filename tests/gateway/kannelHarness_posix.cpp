@@ -143,7 +143,9 @@ void KannelHarness::start() {
       fakesmsc_, std::vector<std::string>{"-H", "127.0.0.1", "-r", std::to_string(smscPort_), "-i", "3600", "-m",
                                           "-1", "100 200 text ping"});
   reader_ = std::thread([this] { readSmsc(); });
-  smsboxProcess_ = std::make_unique<ChildProcess>(smsbox_, std::vector<std::string>{"-v", "4", conf});
+  smsboxArgs_ = {"-v", "4", conf};
+  smsboxProcess_ = std::make_unique<ChildProcess>(smsbox_, smsboxArgs_);
+  supervisor_ = std::thread([this] { superviseSmsbox(); });
   auto ready = [&] {
     const std::string s = get(adminPort_, status);
     return s.find("(online") != std::string::npos && s.find("smsbox:") != std::string::npos &&
@@ -192,11 +194,33 @@ UpstreamConfig KannelHarness::upstream() const {
   return c;
 }
 
-void KannelHarness::stop() {
-  if (smsboxProcess_) {
-    smsboxProcess_->terminate();
+// Kannel's smsbox can panic (an assertion in its connection code) when the
+// server of a report URL resets its connections, as a gateway killed with
+// reports outstanding does. In production its supervisor (run_kannel_box)
+// starts it again; this does the same, so that a test of a gateway's crash
+// meets the Kannel an operator runs.
+void KannelHarness::superviseSmsbox() {
+  for (;;) {
     smsboxProcess_->wait();
+    std::lock_guard lock(boxMutex_);
+    if (stopping_) return;
+    ++smsboxRestarts_;
+    smsboxProcess_ = std::make_unique<ChildProcess>(smsbox_, smsboxArgs_);
   }
+}
+
+int KannelHarness::smsboxRestarts() {
+  std::lock_guard lock(boxMutex_);
+  return smsboxRestarts_;
+}
+
+void KannelHarness::stop() {
+  {
+    std::lock_guard lock(boxMutex_);
+    stopping_ = true;
+    if (smsboxProcess_) smsboxProcess_->terminate();
+  }
+  if (supervisor_.joinable()) supervisor_.join();
   if (fakesmscProcess_) fakesmscProcess_->terminate();
   if (reader_.joinable()) reader_.join();
   if (fakesmscProcess_) fakesmscProcess_->wait();
