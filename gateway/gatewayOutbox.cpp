@@ -234,6 +234,12 @@ public:
   // an unconfirmed part holds it, a queued part keeps it queued, all
   // delivered delivers it, and otherwise the upstream has all of it. A
   // message given up stays failed.
+  // The upstream's last word recorded for message \p id.
+  std::string said(std::int64_t id) {
+    Query q = query("SELECT upstream_status FROM outbox WHERE message_id = ?");
+    return q.bind(1, id).step() ? q.text(0) : std::string();
+  }
+
   void settle(std::int64_t id, const std::string& status, const std::string& time, std::int64_t now) {
     Query current = query("SELECT state FROM outbox WHERE message_id = ?");
     if (!current.bind(1, id).step()) return;
@@ -438,12 +444,7 @@ std::vector<ClaimedMessage> Outbox::claim(std::int64_t now, std::size_t mostPart
       }
     if (m.parts.empty()) {
       // Queued with nothing left to send: its parts' state is the message's.
-      std::string said;
-      {
-        auto q = db_->query("SELECT upstream_status FROM outbox WHERE message_id = ?");
-        if (q.bind(1, id).step()) said = q.text(0);
-      }
-      db_->settle(id, said, time, now);
+      db_->settle(id, db_->said(id), time, now);
       continue;
     }
     db_->settle(id, "sending part " + std::to_string(m.parts.front()), time, now);
@@ -459,16 +460,20 @@ void Outbox::record(const std::vector<HandOverRecord>& records, std::int64_t now
   const std::string time = utcText(now);
   for (const HandOverRecord& r : records) {
     // Kannel's report can overtake its own answer to the hand-over: a part
-    // already reported on keeps the report's word.
-    for (int part : r.handedOver)
-      if (rank(db_->partState(r.id, part)) < rank(delivery::handedOver)) db_->setPart(r.id, part, delivery::handedOver);
+    // already reported on keeps the report's word, and so does the message.
+    bool overtaken = false;
+    for (int part : r.handedOver) {
+      const int was = rank(db_->partState(r.id, part));
+      if (was < rank(delivery::handedOver)) db_->setPart(r.id, part, delivery::handedOver);
+      overtaken = overtaken || was > rank(delivery::handedOver);
+    }
     for (int part : r.unsent) db_->setPart(r.id, part, delivery::queued);
     if (r.refused) {
       db_->setPart(r.id, r.refused, delivery::queued);
       db_->query("UPDATE outbox SET attempts = attempts + 1, next_try = ? WHERE message_id = ?")
           .bind(1, r.nextTry).bind(2, r.id).step();
     }
-    db_->settle(r.id, r.status, time, now);
+    db_->settle(r.id, overtaken ? db_->said(r.id) : r.status, time, now);
     if (!r.refused || r.attemptCap <= 0) continue;
     std::int64_t attempts = 0;
     {

@@ -258,16 +258,33 @@ TEST(Delivery, HandedOverThenReportedDelivered) {
   EXPECT_EQ(m.statusTime, utcText(1800000100));
 }
 
+// Both roads of an answer: one part at a time, and a claimed batch's record.
 TEST(Delivery, ReportOvertakingTheHandOverAnswerIsKept) {
-  Bench b;
-  const auto id = b.accept("Hello");
-  ASSERT_EQ(b.outbox->parts(id, 1).size(), 1u);
-  b.outbox->markSending(id, 1, b.now);
-  ASSERT_TRUE(b.outbox->report(id, 1, 1, "Kannel report 1: DELIVRD", utcText(b.now + 1)));
-  b.outbox->markHandedOver(id, 1, "Kannel: 202 0: Accepted for delivery", b.now + 2);
-  const StoredMessage m = b.store->messages(std::nullopt, 1).at(0);
-  EXPECT_EQ(m.status, "delivered");
-  EXPECT_EQ(m.upstreamStatus, "Kannel report 1: DELIVRD");
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batch record" : "one part");
+    Bench b;
+    const auto id = b.accept("Hello");
+    if (batched) {
+      ASSERT_EQ(b.outbox->claim(b.now, kClaimParts, 0).size(), 1u);
+    } else {
+      ASSERT_EQ(b.outbox->parts(id, 1).size(), 1u);
+      b.outbox->markSending(id, 1, b.now);
+    }
+    ASSERT_TRUE(b.outbox->report(id, 1, 1, "Kannel report 1: DELIVRD", utcText(b.now + 1)));
+    const std::string answer = "Kannel: 202 0: Accepted for delivery";
+    if (batched) {
+      HandOverRecord r;
+      r.id = id;
+      r.handedOver = {1};
+      r.status = answer;
+      b.outbox->record({r}, b.now + 2);
+    } else {
+      b.outbox->markHandedOver(id, 1, answer, b.now + 2);
+    }
+    const StoredMessage m = b.store->messages(std::nullopt, 1).at(0);
+    EXPECT_EQ(m.status, "delivered");
+    EXPECT_EQ(m.upstreamStatus, "Kannel report 1: DELIVRD");
+  }
 }
 
 // A refused connection is an unreachable Kannel: the real client says so,
